@@ -1,0 +1,65 @@
+#pragma once
+#include <QDate>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QSqlDatabase>
+
+class QFile;
+class QNetworkReply;
+class QSqlQueryModel;
+class QSqlRelationalTableModel;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The only main window: the partner's orders, the partner panel, the catalogue download and
+// the dispatch of finished orders.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Fetches url and puts the body into dir under the URL's file name when it is a sound
+    // catalogue; otherwise warns and leaves the present file as it was. True on success.
+    bool downloadDb(QString url, QString dir);
+
+private slots:
+    int validate_partner(int set);
+    QString CreateValidWebFileName(QString str);
+    void verifydb(QString path);
+    void updateInfo();
+    void updateOrders();
+    void on_tableView_doubleClicked(QModelIndex index);
+    void on_newLinkButton_clicked();
+    void on_editLinkButton_clicked();
+    void on_userLinkButton_clicked();
+    void uploadFinished(QNetworkReply *reply);
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void on_sendLinkButton_clicked();
+    void printZakaz(int doc_num, QDate doc_data, QString filename);
+    void mailSent(QString);
+    void on_tableView_clicked(QModelIndex index);
+    void on_downloadLinkButton_clicked();
+    void connectDB();
+
+private:
+    // start-up and catalogue (mainwindow.cpp)
+    void openOrdersDb(const QString &path);
+    void catalogueReplaced();
+    void showCatalogueDate();
+    // orders (mainwindow_orders.cpp)
+    void openOrder(int id);
+    void installOrderListDelegates();
+
+    Ui::MainWindow *ui;
+    QSqlDatabase db;      // the catalogue, connection "db"
+    QSqlDatabase dbuser;  // the orders, connection "dbuser"
+    QSqlQueryModel *ordersModel = nullptr;
+    QSqlRelationalTableModel *zakazModel = nullptr; // lines of the order being sent
+    QFile *uploadFile = nullptr;                    // the workbook being uploaded
+    QString m_baseTitle;
+    bool m_started = false; // the constructor has finished its catalogue decisions
+};

@@ -1,0 +1,131 @@
+#include "data/catalogueupdate.h"
+
+#include "data/ordersdb.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtEndian>
+
+#include <cstdio>
+
+namespace CatalogueUpdate {
+
+namespace {
+
+// The page size and page count of an SQLite header say how long the whole file must be.
+bool wholeBySqliteHeader(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = f.read(100);
+    if (h.size() < 100)
+        return false;
+    const auto *u = reinterpret_cast<const uchar *>(h.constData());
+    quint32 pageSize = qFromBigEndian<quint16>(u + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 changeCounter = qFromBigEndian<quint32>(u + 24);
+    const quint32 pages = qFromBigEndian<quint32>(u + 28);
+    const quint32 validFor = qFromBigEndian<quint32>(u + 92);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return false;
+    if (validFor != changeCounter || pages == 0)
+        return f.size() % pageSize == 0; // older writers: the count is not kept in the header
+    return f.size() >= qint64(pageSize) * pages;
+}
+
+} // namespace
+
+bool isCatalogueFile(const QString &path, QString *why)
+{
+    auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const QFileInfo fi(path);
+    if (!fi.isFile() || fi.size() == 0)
+        return fail(QStringLiteral("получен пустой файл"));
+    if (!looksLikeSqliteFile(path))
+        return fail(QStringLiteral("полученный файл не является базой данных"));
+    if (!wholeBySqliteHeader(path))
+        return fail(QStringLiteral("файл базы данных получен не полностью"));
+
+    const QString name = QStringLiteral("check-") + QUuid::createUuid().toString();
+    bool ok = false;
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            reason = QStringLiteral("файл базы данных не открывается");
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT id, parentid, descr, price, avail, searchd, isfolder FROM items LIMIT 1")))
+                reason = QStringLiteral("в базе данных нет таблицы товаров");
+            else
+                ok = true;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok || fail(reason);
+}
+
+bool replaceFile(const QString &from, const QString &to, QString *why)
+{
+    // rename() replaces the target in one step: no moment without a catalogue, no half file.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (why)
+        *why = QStringLiteral("не удалось записать файл %1").arg(QDir::toNativeSeparators(to));
+    QFile::remove(from);
+    return false;
+}
+
+bool isStale(const QString &path, const QDate &today)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && fi.lastModified().date() < today;
+}
+
+QString literalCleanupStatement()
+{
+    return QStringLiteral(
+        "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND "
+        "(SELECT COUNT(*) FROM items WHERE parentid = it.id AND isfolder = 0 )=0 ORDER BY it.id DESC)");
+}
+
+QString cleanupStatements()
+{
+    return QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder);"
+        "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND NOT EXISTS "
+        "(SELECT 1 FROM items AS p WHERE p.parentid = it.id AND p.isfolder = 0))");
+}
+
+bool removeEmptyFolders(QSqlDatabase db)
+{
+    bool ok = db.transaction();
+    for (const QString &sql : cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            qDebug() << "clean-up of empty folders failed:" << q.lastError().text();
+            ok = false;
+            break;
+        }
+    }
+    if (ok)
+        return db.commit();
+    db.rollback();
+    return false;
+}
+
+} // namespace CatalogueUpdate

@@ -1,0 +1,30 @@
+#pragma once
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+
+// The local copy of the supplier's catalogue (db.sqlite, table items): checking a downloaded
+// file, replacing the copy, deciding when it is stale, and removing folders without products.
+namespace CatalogueUpdate {
+
+// A download is aborted when nothing arrives for this long.
+inline constexpr int stallTimeoutMs = 60000;
+
+// True when the file is a whole SQLite database holding the table items; otherwise false
+// with a Russian reason in *why.
+bool isCatalogueFile(const QString &path, QString *why = nullptr);
+
+// Moves a checked download into place (atomically replacing the old copy).
+bool replaceFile(const QString &from, const QString &to, QString *why = nullptr);
+
+// A copy is stale when the calendar date of its last modification is before today.
+bool isStale(const QString &path, const QDate &today = QDate::currentDate());
+
+// Deletes every folder row that has no product row directly under it: the rows of
+// literalCleanupStatement(), found through an index on items(parentid, isfolder).
+// The index also serves the picker's folder queries.
+bool removeEmptyFolders(QSqlDatabase db);
+QString cleanupStatements();        // the statements removeEmptyFolders runs, ';'-separated
+QString literalCleanupStatement();  // the classic single statement; the reference in benchmarks
+
+} // namespace CatalogueUpdate

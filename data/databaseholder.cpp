@@ -1,0 +1,7 @@
+#include "data/databaseholder.h"
+
+DatabaseHolder &DatabaseHolder::instance()
+{
+    static DatabaseHolder holder;
+    return holder;
+}

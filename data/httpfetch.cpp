@@ -1,0 +1,99 @@
+#include "data/httpfetch.h"
+
+#include "app/endpoints.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTimer>
+
+HttpFetch::HttpFetch(const QUrl &url, const QString &filePath, int stallTimeoutMs, QObject *parent)
+    : QObject(parent), m_url(url), m_filePath(filePath), m_stallTimeoutMs(stallTimeoutMs)
+{
+}
+
+HttpFetch::~HttpFetch()
+{
+    abort();
+}
+
+void HttpFetch::abort()
+{
+    m_aborted = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+HttpFetch::Result HttpFetch::run()
+{
+    Result result;
+    m_aborted = false;
+
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        result.writeFailed = true;
+        result.errorText = file.errorString();
+        return result;
+    }
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(m_url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = manager.get(request);
+    m_reply = reply;
+
+    QEventLoop loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(m_stallTimeoutMs);
+    bool stalled = false;
+    bool writeFailed = false;
+
+    connect(&stall, &QTimer::timeout, reply, [&] {
+        stalled = true;
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        stall.start();
+        const QByteArray chunk = reply->readAll();
+        if (!writeFailed && file.write(chunk) != chunk.size())
+            writeFailed = true;
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64 total) {
+        stall.start();
+        emit progress(received, total);
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    stall.start();
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::AllEvents);
+    stall.stop();
+
+    const QByteArray rest = reply->readAll();
+    if (!writeFailed && file.write(rest) != rest.size())
+        writeFailed = true;
+    if (!file.flush())
+        writeFailed = true;
+    file.close();
+
+    result.error = reply->error();
+    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.bytes = file.size();
+    result.stalled = stalled;
+    result.aborted = m_aborted && !stalled;
+    result.writeFailed = writeFailed;
+    if (writeFailed)
+        result.errorText = file.errorString();
+    else if (stalled)
+        result.errorText = QStringLiteral("нет ответа от сервера");
+    else if (result.error != QNetworkReply::NoError)
+        result.errorText = Endpoints::scrubSecrets(reply->errorString());
+    else if (result.httpStatus != 200)
+        result.errorText = QStringLiteral("ответ сервера HTTP %1").arg(result.httpStatus);
+    result.ok = !stalled && !m_aborted && !writeFailed && result.error == QNetworkReply::NoError
+                && result.httpStatus == 200;
+
+    m_reply = nullptr;
+    return result;
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+class QAbstractItemModel;
+
+// The order form workbook: title, the partner's details from config.ini, the order lines
+// (columns 2 code, 3 name, 4 quantity, 5 price, 6 sum of the lines model) and the totals.
+namespace OrderForm {
+
+enum class Variant {
+    Dialog,   // printed from the order dialog: columns A to F, A4 page set up
+    Dispatch  // written for sending: columns A to G with column B squeezed shut
+};
+
+// Writes the workbook to `path`. `number` and `date` are the texts of the title
+// ("Заказ клиента № " + number + " от " + date + "г."). False with a Russian reason when the
+// file cannot be written.
+bool write(const QString &path, Variant variant, const QString &number, const QString &date,
+           const QAbstractItemModel &lines, QString *why = nullptr);
+
+} // namespace OrderForm

@@ -1,0 +1,7 @@
+#include "order/amountinwords.h"
+
+QString amountInWords(double n)
+{
+    Q_UNUSED(n)
+    return QString();
+}

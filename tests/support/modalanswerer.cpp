@@ -1,0 +1,122 @@
+#include "modalanswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+ModalAnswerer::ModalAnswerer(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(20);
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start();
+}
+
+void ModalAnswerer::expectBox(const QString &match, int standardButton)
+{
+    expect(match, [standardButton](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (QAbstractButton *b = box->button(QMessageBox::StandardButton(standardButton))) {
+                b->click();
+                return;
+            }
+        }
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+    });
+}
+
+void ModalAnswerer::expect(const QString &match, std::function<void(QWidget *)> action)
+{
+    m_plans.append({match, std::move(action)});
+}
+
+void ModalAnswerer::expectNumber(double value, bool accept)
+{
+    expect(QString(), [value, accept](QWidget *w) {
+        auto *input = qobject_cast<QInputDialog *>(w);
+        if (!input) {
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+            return;
+        }
+        if (accept) {
+            input->setDoubleValue(value);
+            input->accept();
+        } else {
+            input->reject();
+        }
+    });
+}
+
+QStringList ModalAnswerer::titles() const
+{
+    QStringList out;
+    for (const Seen &s : m_seen)
+        out << s.title;
+    return out;
+}
+
+QList<ModalAnswerer::Seen> ModalAnswerer::unexpected() const
+{
+    QList<Seen> out;
+    for (const Seen &s : m_seen)
+        if (!s.expected)
+            out << s;
+    return out;
+}
+
+void ModalAnswerer::clear()
+{
+    m_plans.clear();
+    m_seen.clear();
+}
+
+void ModalAnswerer::poll()
+{
+    QWidget *w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible())
+        return;
+    // Only dialogs that block (boxes and prompts) are answered; the client's own modal
+    // windows under test are driven by the test itself.
+    const bool isBox = qobject_cast<QMessageBox *>(w) || qobject_cast<QInputDialog *>(w);
+    if (!isBox)
+        return;
+    if (w == m_last)
+        return; // already answered; waiting for it to close
+    m_last = w;
+    QPointer<QWidget> guard(w);
+    connect(w, &QObject::destroyed, this, [this, w] {
+        if (m_last == w)
+            m_last = nullptr;
+    });
+
+    Seen seen;
+    seen.className = QString::fromLatin1(w->metaObject()->className());
+    seen.title = w->windowTitle();
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        seen.text = box->text();
+    else if (auto *input = qobject_cast<QInputDialog *>(w))
+        seen.text = input->labelText();
+
+    for (int i = 0; i < m_plans.size(); ++i) {
+        const QString &m = m_plans[i].match;
+        const bool isInput = qobject_cast<QInputDialog *>(w) != nullptr;
+        const bool matches = m.isEmpty() ? isInput
+                                         : (seen.title.startsWith(m) || seen.text.startsWith(m));
+        if (matches) {
+            Plan plan = m_plans.takeAt(i);
+            seen.expected = true;
+            m_seen.append(seen);
+            plan.action(w);
+            if (guard && !guard->isVisible())
+                m_last = nullptr;
+            return;
+        }
+    }
+    m_seen.append(seen);
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+}

@@ -1,0 +1,52 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class QWidget;
+
+// Answers modal boxes and prompts while a test drives the real windows. Each planned answer
+// matches a modal widget by the start of its window title (or its text, for boxes without a title)
+// and acts on it; a modal widget that no plan matches is recorded and rejected, so a fault fails
+// fast instead of hanging.
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Seen
+    {
+        QString className;
+        QString title;
+        QString text;
+        bool expected = false;
+    };
+
+    explicit ModalAnswerer(QObject *parent = nullptr);
+
+    // Answer the next modal widget matching `match` (start of its title or text) by clicking the
+    // button of the given StandardButton value (QMessageBox) or, for other dialogs, by `action`.
+    void expectBox(const QString &match, int standardButton);
+    void expect(const QString &match, std::function<void(QWidget *)> action);
+    // Accept a QInputDialog with this double value; cancel it when `accept` is false.
+    void expectNumber(double value, bool accept = true);
+
+    const QList<Seen> &seen() const { return m_seen; }
+    QStringList titles() const;
+    QList<Seen> unexpected() const;
+    int pending() const { return m_plans.size(); }
+    void clear();
+
+private:
+    void poll();
+    struct Plan
+    {
+        QString match;
+        std::function<void(QWidget *)> action;
+    };
+    QList<Plan> m_plans;
+    QList<Seen> m_seen;
+    QTimer m_timer;
+    QWidget *m_last = nullptr;
+};

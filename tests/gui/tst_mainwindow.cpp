@@ -59,6 +59,7 @@ private slots:
     void buttonsFollowClickedStatus();
     void emptyOrdersDisableEditAndSend();
     void partnerLoopUntilComplete();
+    void ctrlUOpensPartnerForm();
     void createsMissingOrdersFile();
     void refusesOrdersFileThatIsNoDatabase();
     void refreshUsesNewCatalogue();
@@ -204,6 +205,23 @@ void TestMainWindow::partnerLoopUntilComplete()
     QCOMPARE(m_boxes->pending(), 0);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("address_label"))->text(),
              QStringLiteral("Адрес: 101000 Санкт-Петербург ул. Садовая, д. 1"));
+}
+
+void TestMainWindow::ctrlUOpensPartnerForm()
+{
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    MainWindow w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    bool opened = false;
+    m_boxes->expect(QStringLiteral("Регистрационные данные"), [&](QWidget *form) {
+        opened = true;
+        static_cast<QDialog *>(form)->reject();
+    });
+    QTest::keyClick(&w, Qt::Key_U, Qt::ControlModifier);
+    QTRY_VERIFY(opened); // a button's shortcut clicks it a moment later
 }
 
 void TestMainWindow::createsMissingOrdersFile()

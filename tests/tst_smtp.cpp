@@ -1,10 +1,12 @@
 #include "mail/mailmessage.h"
+#include "app/messages.h"
 #include "mail/smtp.h"
 #include "support/modalanswerer.h"
 #include "support/serverprocess.h"
 
 #include <QtTest>
 #include <QJsonArray>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +26,7 @@ private slots:
     void messageText();
     void sendsMessageWithAttachments();
     void multiLineRepliesInPieces();
+    void statusReceiverRunsModalBox();
     void refusedPassword();
     void transportFailures_data();
     void transportFailures();
@@ -263,6 +266,34 @@ void TestSmtp::multiLineRepliesInPieces()
                                QStringLiteral("DATA"),
                                QStringLiteral("QUIT")};
     QCOMPARE(scriptLog(), expected);
+}
+
+// A receiver of status() may show a modal box (as the main window's mailSent does); the
+// server's goodbye and the object's own timer firing meanwhile must not delete the object under
+// the running handler.
+void TestSmtp::statusReceiverRunsModalBox()
+{
+    QPointer<Smtp> smtp = new Smtp(QString::fromUtf8(kUser), QString::fromUtf8(kPassword),
+                                   QStringLiteral("127.0.0.1"), m_smtpPort, 1500);
+    ModalAnswerer answerer;
+    bool aliveDuringBox = false;
+    answerer.expect(QStringLiteral("Qt Simple SMTP client"), [&](QWidget *w) {
+        QTest::qWait(2500); // longer than the object's timeout
+        aliveDuringBox = !smtp.isNull();
+        qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+    });
+    int statuses = 0;
+    connect(smtp.data(), &Smtp::status, this, [&statuses](const QString &s) {
+        ++statuses;
+        Messages::warning(nullptr, QStringLiteral("Qt Simple SMTP client"), s);
+    });
+    smtp->sendMessage(QStringLiteral("shop@example.test"), QStringLiteral("orders@supplier.test"),
+                      QStringLiteral("Test"), QStringLiteral("Hello"), {});
+    QTRY_VERIFY_WITH_TIMEOUT(smtp.isNull(), 20000);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().text, QStringLiteral("Message sent"));
+    QVERIFY(aliveDuringBox);
+    QCOMPARE(statuses, 1);
 }
 
 void TestSmtp::refusedPassword()

@@ -196,6 +196,7 @@ QString printPath()
 bool printAndOpen(QWidget *parent, const QString &number_, const QString &date, const QAbstractItemModel &lines)
 {
     const QString path = printPath();
+    AppDir::ensureTmpDir(); // taken away while the client runs: made again
     QString why;
     if (!write(path, Variant::Dialog, number_, date, lines, &why)) {
         Messages::warning(parent, QStringLiteral("Ошибка печати"),

@@ -440,6 +440,11 @@ void TestOrderForm::printAndOpen()
     QCOMPARE(XlsxDump(AppDir::tmpDir() + "zakaz.xlsx").value("A1").toString(),
              QStringLiteral("Заказ клиента № 4 от 02.02.2025г."));
 
+    // A tmp folder removed while the client runs is made again.
+    QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());
+    QVERIFY(OrderForm::printAndOpen(nullptr, "4", "02.02.2025", *model));
+    QVERIFY(QFile::exists(AppDir::tmpDir() + "zakaz.xlsx"));
+
     // tmp cannot be written (a file stands in its place): a warning, nothing opened. The box is
     // closed from a timer, as the partner would.
     QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());

@@ -4,6 +4,8 @@
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
+#include "forms/orderform.h"
+#include "forms/partnerinfo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
@@ -84,6 +87,66 @@ int startup(QApplication &app, const QStringList &args)
     return app.exec();
 }
 
+// The lines of a benchmark order: the same formulas as bench/xlsx_reference.py, so that both
+// sides write the same cells.
+void fillLines(QStandardItemModel &model, int n)
+{
+    static const char *const names[] = {"Колодки тормозные", "Диск тормозной", "Амортизатор", "Фильтр масляный",
+                                        "Ремень ГРМ", "Подшипник ступицы", "Свеча зажигания"};
+    model.setColumnCount(7);
+    model.setRowCount(n);
+    for (int i = 0; i < n; ++i) {
+        const double quantity = i % 7 + 1;
+        const double price = 100 + (i * 37) % 5000 + 0.5;
+        const QVariant values[7] = {i + 1,
+                                    1,
+                                    QStringLiteral("A%1").arg(100000 + i),
+                                    QString::fromUtf8(names[i % 7]) + QStringLiteral(" ВАЗ 2110 арт. %1").arg(i),
+                                    quantity,
+                                    price,
+                                    quantity * price};
+        for (int c = 0; c < 7; ++c)
+            model.setData(model.index(i, c), values[c]);
+    }
+}
+
+// The order form for an order of N lines from an in-memory lines model, both variants; only
+// OrderForm::write is timed (it reads config.ini, builds the sheet and writes the file).
+int workbook(const QStringList &args)
+{
+    const int n = args.value(0).toInt();
+    const QString dir = args.value(1);
+    AppDir::setPath(dir);
+    const QMap<QString, QString> partner{
+        {QStringLiteral("company"), QStringLiteral("ООО «Автодеталь-Сервис»")},
+        {QStringLiteral("last_name"), QStringLiteral("Иванов")},
+        {QStringLiteral("first_name"), QStringLiteral("Пётр")},
+        {QStringLiteral("middle_name"), QStringLiteral("Сергеевич")},
+        {QStringLiteral("zip"), QStringLiteral("620000")},
+        {QStringLiteral("city"), QStringLiteral("Екатеринбург")},
+        {QStringLiteral("address"), QStringLiteral("ул. Малышева, д. 1, оф. 2")},
+        {QStringLiteral("phone"), QStringLiteral("+7 343 000-00-00")},
+        {QStringLiteral("email"), QStringLiteral("partner@example.ru")}};
+    if (!PartnerInfo::save(partner))
+        return 1;
+    QStandardItemModel model;
+    fillLines(model, n);
+    for (const auto &v : {std::make_pair(OrderForm::Variant::Dialog, "dialog"),
+                          std::make_pair(OrderForm::Variant::Dispatch, "dispatch")}) {
+        const QString path = dir + QStringLiteral("/client-%1-%2.xlsx").arg(QLatin1String(v.second)).arg(n);
+        QElapsedTimer t;
+        t.start();
+        QString why;
+        if (!OrderForm::write(path, v.first, QStringLiteral("17"), QStringLiteral("12.12.2026"), model, &why)) {
+            QTextStream(stderr) << why << '\n';
+            return 1;
+        }
+        emitResult(QStringLiteral("workbook-%1").arg(QLatin1String(v.second)), t.nsecsElapsed() / 1e6,
+                   {{QStringLiteral("lines"), n}, {QStringLiteral("file"), path}});
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,13 +159,15 @@ int main(int argc, char **argv)
         return cleanup(args);
     if (what == QLatin1String("startup"))
         return startup(app, args);
+    if (what == QLatin1String("workbook"))
+        return workbook(args);
     if (what == QLatin1String("statements") && args.value(0) == QLatin1String("cleanup")) {
         // The client's clean-up statements, for the sqlite3 shell reference.
         for (const QString &sql : CatalogueUpdate::cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts))
             std::printf("%s;\n", sql.toUtf8().constData());
         return 0;
     }
-    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | statements cleanup\n";
+    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | workbook N DIR | statements cleanup\n";
     Q_UNUSED(peakRssKb)
     return 2;
 }

@@ -80,11 +80,28 @@ def wait_port(port):
 rows = []
 
 
-def row(operation, client_ms, reference_ms, reference, goal):
+def fmt_ms(ms):
+    return f"{ms:,.1f} ms".replace(",", " ") if ms >= 1000 else f"{ms:.1f} ms" if ms >= 10 else f"{ms:.2f} ms"
+
+
+def row(operation, client_ms, reference_ms, reference, goal, at_most=None, faster=None):
+    """One line of the table. ratio = client / reference. The goal is either `at_most` (ratio no
+    higher) or `faster` (reference / client at least that)."""
     ratio = client_ms / reference_ms if reference_ms else float("nan")
-    rows.append((operation, client_ms, reference_ms, reference, ratio, goal))
-    print(f"  {operation}: client {client_ms:.1f} ms, {reference} {reference_ms:.1f} ms, ratio {ratio:.2f}",
-          file=sys.stderr)
+    if at_most is not None:
+        met = ratio <= at_most
+    else:
+        met = reference_ms / client_ms >= faster if client_ms else False
+    rows.append((operation, fmt_ms(client_ms), f"{fmt_ms(reference_ms)} ({reference})", f"{ratio:.2f}", goal,
+                 "yes" if met else "**no**"))
+    print(f"  {operation}: client {client_ms:.2f} ms, {reference} {reference_ms:.2f} ms, ratio {ratio:.2f}, "
+          f"goal {goal}: {'met' if met else 'MISSED'}", file=sys.stderr)
+
+
+def memory_row(operation, kb, limit_mb):
+    mb = kb / 1024
+    rows.append((operation, f"{mb:.0f} MB", "—", "—", f"< {limit_mb} MB", "yes" if mb < limit_mb else "**no**"))
+    print(f"  {operation}: {mb:.1f} MB", file=sys.stderr)
 
 
 def bench_cleanup(big, runs, literal, tmp):
@@ -92,10 +109,12 @@ def bench_cleanup(big, runs, literal, tmp):
     statements = subprocess.run([BENCH, "statements", "cleanup"], env=ENV, capture_output=True, text=True,
                                 check=True).stdout
     shell = [shell_time(fresh_copy(big, tmp), statements) for _ in range(runs)]
-    row("Clean-up of empty folders", median(ours), median(shell), "sqlite3 shell, same statements", "≤ 1.2×")
+    row("Clean-up of empty folders", median(ours), median(shell), "sqlite3 shell, same statements", "≤ 1.2×",
+        at_most=1.2)
     if literal:
         lit = run_client("cleanup", fresh_copy(big, tmp), "literal")[0]["ms"]
-        row("Clean-up of empty folders", median(ours), lit, "the literal single statement (1 run)", "≥ 100× faster")
+        row("Clean-up of empty folders", median(ours), lit, "the literal single statement, 1 run", "≥ 100× faster",
+            faster=100)
 
 
 def bench_startup(big40, runs, tmp):
@@ -123,33 +142,72 @@ def bench_startup(big40, runs, tmp):
             ref.append((time.perf_counter() - t) * 1000)
         size = os.path.getsize(big40) / 1e6
         row(f"Start-up to the orders list ({size:.0f} MB catalogue over HTTP)", median(ours), median(ref),
-            "curl + sqlite3 opening it", "≤ 1.2×")
+            "curl + sqlite3 opening it", "≤ 1.2×", at_most=1.2)
     finally:
         server.terminate()
         server.wait()
+
+
+def bench_workbook(runs, tmp):
+    """Both sides in-process: the client times OrderForm::write, the reference times building and
+    closing the python3-xlsxwriter workbook; neither counts process start, imports or making the
+    order's lines. The 1 000-line files of both are compared cell by cell once (openpyxl)."""
+    out = os.path.join(tmp, "workbook")
+    os.makedirs(out, exist_ok=True)
+    for n in (1000, 10000):
+        ours = {"dialog": [], "dispatch": []}
+        ref = {"dialog": [], "dispatch": []}
+        for _ in range(runs):
+            for r in run_client("workbook", str(n), out):
+                ours[r["name"].split("-")[1]].append(r["ms"])
+            res = subprocess.run([PY, os.path.join(ROOT, "bench", "xlsx_reference.py"), str(n), out], check=True,
+                                 capture_output=True, text=True).stdout
+            for line in res.splitlines():
+                r = json.loads(line)
+                ref[r["name"].split("-")[1]].append(r["ms"])
+        if n == 1000:
+            same_workbooks(out, n)
+        for variant, what in (("dialog", "printed from the order dialog"), ("dispatch", "written for sending")):
+            row(f"Order form, {n:,} lines, {what}".replace(",", " ", 1) if n >= 1000 else f"Order form, {n} lines, {what}", median(ours[variant]), median(ref[variant]),
+                "python3-xlsxwriter, same workbook", "≥ 3× faster", faster=3)
+
+
+def same_workbooks(out, n):
+    dump = os.path.join(ROOT, "tests", "support", "xlsx_dump.py")
+    for variant in ("dialog", "dispatch"):
+        a = subprocess.run([PY, dump, os.path.join(out, f"client-{variant}-{n}.xlsx")], check=True,
+                           capture_output=True).stdout
+        b = subprocess.run([PY, dump, os.path.join(out, f"reference-{variant}-{n}.xlsx")], check=True,
+                           capture_output=True).stdout
+        if a != b:
+            raise SystemExit(f"the reference workbook ({variant}) differs from the client's: fix xlsx_reference.py")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--skip-literal", action="store_true", help="skip the minutes-long literal clean-up")
+    ap.add_argument("--only", default="", help="comma-separated subset: cleanup,picker,workbook,startup")
     a = ap.parse_args()
-    big = catalogue("catalogue-200k.sqlite", 200000, 5000, 3000)
-    big40 = catalogue("catalogue-40mb.sqlite", 280000, 7000, 3000)
+    big = lambda: catalogue("catalogue-200k.sqlite", 200000, 5000, 3000)  # noqa: E731 (made on first use)
+    big40 = lambda: catalogue("catalogue-40mb.sqlite", 280000, 7000, 3000)  # noqa: E731
     with tempfile.TemporaryDirectory() as tmp:
-        extra = {}
-        for name, fn in [("cleanup", lambda: bench_cleanup(big, a.runs, not a.skip_literal, tmp)),
-                         ("startup", lambda: bench_startup(big40, a.runs, tmp))]:
+        only = set(filter(None, a.only.split(",")))
+        for name, fn in [("cleanup", lambda: bench_cleanup(big(), a.runs, not a.skip_literal, tmp)),
+                         ("workbook", lambda: bench_workbook(a.runs, tmp)),
+                         ("startup", lambda: bench_startup(big40(), a.runs, tmp))]:
+            if only and name not in only:
+                continue
             print(f"{name} ...", file=sys.stderr)
             fn()
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     print(f"Machine: {platform.node()}, {cpu}, {os.cpu_count()} cores, "
           f"{os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**30:.0f} GiB, {platform.platform()}")
     print()
-    print("| operation | this client | reference | ratio | goal |")
-    print("|---|---|---|---|---|")
-    for op, c, r, ref, ratio, goal in rows:
-        print(f"| {op} | {c:.1f} ms | {r:.1f} ms ({ref}) | {ratio:.2f} | {goal} |")
+    print("| operation | this client | reference | ratio | goal | met |")
+    print("|---|---|---|---|---|---|")
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
 
 
 if __name__ == "__main__":

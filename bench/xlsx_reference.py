@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Reference for the order form benchmark: Debian's python3-xlsxwriter writing the same workbook as
+the client's order form (same cells, merges, formats, widths, heights and page setup), for an
+order of N lines made by the same formulas as `client-bench workbook`.
+
+Usage: xlsx_reference.py N DIR
+
+DIR holds the config.ini that `client-bench workbook N DIR` wrote. Timed in-process, like the
+client side: reading config.ini, building the sheet and writing the file; the interpreter's
+start, the import of xlsxwriter and making the lines are outside the timing. Prints one JSON line
+per variant (dialog, dispatch).
+"""
+import json
+import re
+import sys
+import time
+
+import xlsxwriter
+
+NAMES = ["Колодки тормозные", "Диск тормозной", "Амортизатор", "Фильтр масляный", "Ремень ГРМ",
+         "Подшипник ступицы", "Свеча зажигания"]
+PARTNER = [(2, "Организация:", "company"), (3, "Фамилия:", "last_name"), (4, "Имя:", "first_name"),
+           (5, "Отчество:", "middle_name"), (6, "Индекс:", "zip"), (7, "Город:", "city"),
+           (8, "Адрес:", "address"), (9, "Телефон:", "phone"), (10, "e-mail:", "email")]
+
+
+def lines(n):
+    out = []
+    for i in range(n):
+        quantity = float(i % 7 + 1)
+        price = 100 + (i * 37) % 5000 + 0.5
+        out.append((f"A{100000 + i}", f"{NAMES[i % 7]} ВАЗ 2110 арт. {i}", quantity, price, quantity * price))
+    return out
+
+
+def read_partner(path):
+    """Group PartnerInfo of a Qt INI file (Qt writes non-ASCII characters as \\xNNNN escapes)."""
+    values, group = {}, None
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.strip()
+            if line.startswith("["):
+                group = line[1:-1]
+            elif group == "PartnerInfo" and "=" in line:
+                key, value = line.split("=", 1)
+                value = value.strip()
+                if len(value) >= 2 and value[0] == value[-1] == '"':
+                    value = value[1:-1]
+                value = re.sub(r"\\x([0-9a-fA-F]{1,4})", lambda m: chr(int(m.group(1), 16)), value)
+                values[key.strip()] = value.replace('\\"', '"').replace("\\\\", "\\")
+    return values
+
+
+def write(path, dialog, number, date, rows, config):
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet()
+    base = {"font_name": "Arial", "text_wrap": True, "font_size": 10}
+    title = wb.add_format(dict(base, bold=True, font_size=16, align="center"))
+    label = wb.add_format(dict(base, bold=True, align="right"))
+    value = wb.add_format(dict(base, bold=True, align="left"))
+    head = wb.add_format(dict(base, bold=True, align="center", valign="vcenter", border=2))
+    total_label = wb.add_format(dict(base, bold=True, align="center", valign="vcenter"))
+    summary = wb.add_format(dict(base, bold=True, align="left", valign="vcenter"))
+    line_right = wb.add_format(dict(base, align="right", border=1, font_color="#000000"))
+    line_left = wb.add_format(dict(base, align="left", border=1, font_color="#000000"))
+    number_fmt = {"font_name": "Arial", "num_format": "#.00", "font_size": 10, "align": "right", "valign": "vcenter"}
+    num = wb.add_format(dict(number_fmt, border=1))
+    total = wb.add_format(dict(number_fmt, bold=True))
+    edge = wb.add_format({"left": 1})
+
+    code_c, name_c, qty_c, price_c, sum_c, edge_c = (0, 1, 2, 3, 4, 5) if dialog else (0, 2, 3, 4, 5, 6)
+    first_v, last_v = (1, 4) if dialog else (2, 5)
+
+    for r in range(100):
+        ws.set_row(r, 14)
+    for r in (9, 14, 21, 22, 29):
+        ws.set_row(r, 16)
+    ws.set_row(0, 22)
+    ws.set_row(12, 32)
+    ws.set_column(0, 0, 20)
+    if dialog:
+        ws.set_column(1, 1, 80)
+        ws.set_column(2, 4, 15)
+        ws.set_column(5, 5, 0.01)
+    else:
+        ws.set_column(1, 1, 0.01)
+        ws.set_column(2, 2, 80)
+        ws.set_column(3, 5, 15)
+        ws.set_column(6, 6, 0.01)
+
+    ws.merge_range(0, 0, 0, 4, "", None)
+    ws.write_string(0, 0, f"Заказ клиента № {number} от {date}г.", title)
+
+    partner = read_partner(config)
+    for r, text, key in PARTNER:
+        ws.merge_range(r, first_v, r, last_v, "", None)
+    for r, text, key in PARTNER:
+        ws.write_string(r, 0, text, label)
+        ws.write_string(r, first_v, partner.get(key, ""), value)
+
+    for c, text in ((code_c, "Код"), (name_c, "Наименование"), (qty_c, "Кол-во"), (price_c, "Цена"),
+                    (sum_c, "Сумма")):
+        ws.write_string(12, c, text, head)
+    ws.write_blank(12, edge_c, None, edge)
+
+    running = 0.0
+    name_fmt = line_right if dialog else line_left
+    for i, (code, name, quantity, price, line_sum) in enumerate(rows):
+        r = 13 + i
+        ws.write_string(r, code_c, code, line_right)
+        ws.write_string(r, name_c, name, name_fmt)
+        ws.write_number(r, qty_c, quantity, num)
+        ws.write_number(r, price_c, price, num)
+        ws.write_number(r, sum_c, line_sum, num)
+        ws.write_blank(r, edge_c, None, edge)
+        running += line_sum
+
+    last = 12 + len(rows)
+    ws.write_string(last + 2, price_c, "Итого:", total_label)
+    ws.write_number(last + 2, sum_c, running, total)
+    ws.merge_range(last + 4, first_v, last + 4, last_v, "", None)
+    ws.write_string(last + 4, first_v, f"Всего наименований {len(rows)}, на сумму {running:.15g} руб.", summary)
+
+    if dialog:
+        ws.set_paper(9)
+        ws.set_portrait()
+        ws.fit_to_pages(1, 1)
+    wb.close()
+
+
+def main():
+    n, out = int(sys.argv[1]), sys.argv[2]
+    rows = lines(n)
+    for variant in ("dialog", "dispatch"):
+        path = f"{out}/reference-{variant}-{n}.xlsx"
+        t = time.perf_counter()
+        write(path, variant == "dialog", "17", "12.12.2026", rows, f"{out}/config.ini")
+        ms = (time.perf_counter() - t) * 1000
+        print(json.dumps({"name": f"workbook-{variant}", "ms": ms, "lines": n, "file": path}), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -190,6 +190,7 @@ private slots:
     void otherProductWhileFetchWaits();
     void pictureButtonWhileFetchWaits();
     void stalledTransferCountsAsAbsent();
+    void pickWhileFetchWaits();
 
 private:
     void openCatalogue(const QList<CatalogueRow> &rows);
@@ -902,6 +903,41 @@ void TestSpTovar::stalledTransferCountsAsAbsent()
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 4, 10000);
     QTRY_COMPARE(server.held(), 0);
     QCOMPARE(visibleButtons(), (QList<bool>{false, false, false, false, false}));
+}
+
+void TestSpTovar::pickWhileFetchWaits()
+{
+    HeldHttpServer server;
+    QVERIFY(server.listen());
+    Endpoints::overrideHost(Endpoints::Server::Image, server.hostPort());
+    for (int n = 1; n < 4; ++n)
+        server.serve(imagePath(QStringLiteral("P1_%1.jpg").arg(n)), QByteArray("not found"), 404);
+    ProductPictures::setStallTimeoutMs(300);
+    openCatalogue(standardCatalogue());
+    openPicker();
+
+    // The double click arrives while the first picture's transfer waits. The picture arrives
+    // while the prompt is open; the prompt stays open longer than the stall timeout.
+    m_answerer->expect(QString(), [&](QWidget *w) {
+        server.release(imagePath("P1_0.jpg"), png(noiseImage(40, 40)));
+        QTest::qWait(1000);
+        auto *input = qobject_cast<QInputDialog *>(w);
+        input->setDoubleValue(4);
+        input->accept();
+    });
+    m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+    connect(&server, &HeldHttpServer::requested, this, [&](const QString &path) {
+        if (path == imagePath("P1_0.jpg"))
+            QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {},
+                               table()->visualRect(table()->model()->index(1, 2)).center());
+    });
+    clickRow(1);
+    QTRY_COMPARE(server.requests().size(), 4);
+    QTRY_VERIFY(imgButton(0)->isVisible());
+    QCOMPARE(m_host->picks.size(), 1);
+    QCOMPARE(m_host->picks[0].id, QStringLiteral("P1"));
+    QCOMPARE(m_host->picks[0].value, 4.0);
+    QVERIFY(m_answerer->unexpected().isEmpty());
 }
 
 QTEST_MAIN(TestSpTovar)

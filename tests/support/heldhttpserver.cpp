@@ -67,7 +67,9 @@ void HeldHttpServer::onData(QTcpSocket *socket)
         answer(socket, it->body, it->status);
     else
         m_held.append({socket, path});
-    emit requested(path);
+    // Told from the event loop, not from inside the socket's signal: a test acting on it may
+    // run nested loops in which this socket goes away.
+    QMetaObject::invokeMethod(this, [this, path] { emit requested(path); }, Qt::QueuedConnection);
 }
 
 void HeldHttpServer::answer(QTcpSocket *socket, const QByteArray &body, int status)

@@ -1,0 +1,136 @@
+#include "orderdialogdriver.h"
+
+#include "data/databaseholder.h"
+#include "order/doc_zakaz.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+OrdersDbFixture::OrdersDbFixture(const QList<OrderHeader> &headers, const QList<OrderLine> &lines)
+{
+    if (!Fixtures::writeOrders(file(), headers, lines))
+        qWarning() << "orders fixture not written";
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbuser"));
+    m_db.setDatabaseName(file());
+    if (!m_db.open())
+        qWarning() << "orders fixture not opened" << m_db.lastError().text();
+    DatabaseHolder::instance().setUserDb(m_db);
+}
+
+OrdersDbFixture::~OrdersDbFixture()
+{
+    DatabaseHolder::instance().setUserDb(QSqlDatabase());
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("dbuser"));
+}
+
+bool OrdersDbFixture::exec(const QString &sql)
+{
+    QSqlQuery q(m_db);
+    if (q.exec(sql))
+        return true;
+    qWarning() << "fixture SQL failed:" << sql << q.lastError().text();
+    return false;
+}
+
+OrderDialogDriver::OrderDialogDriver(int id) : m_dialog(new doc_zakaz(id, nullptr))
+{
+    m_dialog->show();
+}
+
+OrderDialogDriver::~OrderDialogDriver()
+{
+    delete m_dialog.data();
+}
+
+bool OrderDialogDriver::isOpen() const
+{
+    return m_dialog && m_dialog->isVisible();
+}
+
+QToolButton *OrderDialogDriver::button(const char *name) const
+{
+    return m_dialog ? m_dialog->findChild<QToolButton *>(QString::fromLatin1(name)) : nullptr;
+}
+
+QSpinBox *OrderDialogDriver::number() const
+{
+    return m_dialog->findChild<QSpinBox *>(QStringLiteral("spinBox"));
+}
+
+QDateEdit *OrderDialogDriver::date() const
+{
+    return m_dialog->findChild<QDateEdit *>(QStringLiteral("dateEdit"));
+}
+
+QCheckBox *OrderDialogDriver::sent() const
+{
+    return m_dialog->findChild<QCheckBox *>(QStringLiteral("sendStatusBox"));
+}
+
+QTableView *OrderDialogDriver::view() const
+{
+    return m_dialog->findChild<QTableView *>(QStringLiteral("tableView"));
+}
+
+QAbstractItemModel *OrderDialogDriver::lines() const
+{
+    return view()->model();
+}
+
+void OrderDialogDriver::click(const char *name)
+{
+    QToolButton *b = button(name);
+    QVERIFY2(b, name);
+    b->click();
+}
+
+void OrderDialogDriver::receive(const QString &code, const QString &name, double quantity, double price,
+                                const QString &sortd)
+{
+    QVERIFY(QMetaObject::invokeMethod(m_dialog, "recieveData", Q_ARG(QString, code), Q_ARG(QString, name),
+                                      Q_ARG(double, quantity), Q_ARG(double, price), Q_ARG(QString, sortd)));
+}
+
+QString OrderDialogDriver::money(double n)
+{
+    QString out;
+    QMetaObject::invokeMethod(m_dialog, "money", Q_RETURN_ARG(QString, out), Q_ARG(double, n));
+    return out;
+}
+
+bool OrderDialogDriver::isRemoved(int row) const
+{
+    return lines()->headerData(row, Qt::Vertical).toString() == QLatin1String("!");
+}
+
+int OrderDialogDriver::lineCount() const
+{
+    int n = 0;
+    for (int row = 0; row < lines()->rowCount(); ++row)
+        if (!isRemoved(row))
+            ++n;
+    return n;
+}
+
+int OrderDialogDriver::rowOf(const QString &code) const
+{
+    for (int row = 0; row < lines()->rowCount(); ++row)
+        if (!isRemoved(row) && lines()->index(row, 2).data().toString() == code)
+            return row;
+    return -1;
+}
+
+QVariant OrderDialogDriver::cell(const QString &code, int column) const
+{
+    const int row = rowOf(code);
+    return row < 0 ? QVariant() : lines()->index(row, column).data();
+}

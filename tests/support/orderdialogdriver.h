@@ -1,0 +1,73 @@
+#pragma once
+#include "fixtures.h"
+#include "order/doc_zakaz.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+class QAbstractItemModel;
+class QCheckBox;
+class QDateEdit;
+class QSpinBox;
+class QTableView;
+class QToolButton;
+
+
+// An orders file in a temporary application directory, open as the "dbuser" connection and
+// handed to DatabaseHolder, as the main window does at start.
+class OrdersDbFixture
+{
+public:
+    explicit OrdersDbFixture(const QList<OrderHeader> &headers = {}, const QList<OrderLine> &lines = {});
+    ~OrdersDbFixture();
+    OrdersDbFixture(const OrdersDbFixture &) = delete;
+    OrdersDbFixture &operator=(const OrdersDbFixture &) = delete;
+
+    bool isOpen() const { return m_db.isOpen(); }
+    QString file() const { return m_dir.file(QStringLiteral("dbuser.sqlite")); }
+    const TempAppDir &dir() const { return m_dir; }
+    // Reads through a private connection, as another program would see the file.
+    QList<QVariantList> query(const QString &sql) const { return Fixtures::query(file(), sql); }
+    // Runs a statement on the "dbuser" connection; false (with a warning) when it fails.
+    bool exec(const QString &sql);
+
+private:
+    TempAppDir m_dir;
+    QSqlDatabase m_db;
+};
+
+// The real order dialog shown offscreen; its private slots are reached through the meta-object
+// and its buttons by their object names.
+class OrderDialogDriver
+{
+public:
+    explicit OrderDialogDriver(int id);
+    ~OrderDialogDriver();
+    OrderDialogDriver(const OrderDialogDriver &) = delete;
+    OrderDialogDriver &operator=(const OrderDialogDriver &) = delete;
+
+    doc_zakaz *dialog() const { return m_dialog; }
+    // Shown and not yet closed (closing hides the dialog and schedules its deletion).
+    bool isOpen() const;
+    QToolButton *button(const char *name) const;
+    QSpinBox *number() const;
+    QDateEdit *date() const;
+    QCheckBox *sent() const;
+    QTableView *view() const;
+    QAbstractItemModel *lines() const;
+
+    void click(const char *name);
+    void receive(const QString &code, const QString &name, double quantity, double price, const QString &sortd);
+    QString money(double n);
+    // Rows as the view's model holds them, rows marked as removed left out.
+    int lineCount() const;
+    int rowOf(const QString &code) const; // -1 when absent
+    QVariant cell(const QString &code, int column) const;
+    bool isRemoved(int row) const;
+
+private:
+    QPointer<doc_zakaz> m_dialog;
+};

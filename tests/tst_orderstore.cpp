@@ -1,0 +1,229 @@
+// Storing one order: header and lines in one transaction, renumbering, refusals.
+#include "support/orderdialogdriver.h"
+
+#include "order/orderstore.h"
+
+#include <QSqlDatabase>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QtTest>
+#include <limits>
+
+namespace {
+
+QSqlRecord lineRecord(const QVariant &id, const QString &code, double quantity, double price, int isnew = 1)
+{
+    QSqlRecord r = QSqlDatabase::database(QStringLiteral("dbuser")).record(QStringLiteral("orders_t"));
+    r.setValue(QStringLiteral("id"), id);
+    r.setValue(QStringLiteral("parentid"), 777); // the store decides the parent
+    r.setValue(QStringLiteral("tovar"), code);
+    r.setValue(QStringLiteral("naimen"), QStringLiteral("Товар ") + code);
+    r.setValue(QStringLiteral("kolvo"), quantity);
+    r.setValue(QStringLiteral("cena"), price);
+    r.setValue(QStringLiteral("summa"), quantity * price);
+    r.setValue(QStringLiteral("sortd"), code.toLower());
+    r.setValue(QStringLiteral("isnew"), isnew);
+    return r;
+}
+
+// "id:parentid:tovar" for every line, by id.
+QStringList linesOf(const OrdersDbFixture &f)
+{
+    QStringList out;
+    for (const QVariantList &row : f.query(QStringLiteral("SELECT id, parentid, tovar FROM orders_t ORDER BY id")))
+        out << QStringLiteral("%1:%2:%3").arg(row[0].toString(), row[1].toString(), row[2].toString());
+    return out;
+}
+
+QStringList headersOf(const OrdersDbFixture &f)
+{
+    QStringList out;
+    for (const QVariantList &row : f.query(QStringLiteral("SELECT id, date, status FROM orders_h ORDER BY id")))
+        out << QStringLiteral("%1:%2:%3").arg(row[0].toString(), row[1].toString(), row[2].toString());
+    return out;
+}
+
+const QDate kDay(2025, 5, 7);
+
+QList<OrderHeader> twoOrders()
+{
+    return {{5, QDate(2025, 1, 2), 0}, {6, QDate(2025, 1, 3), 1}};
+}
+QList<OrderLine> theirLines()
+{
+    return {{10, 5, QStringLiteral("A"), QStringLiteral("a"), 1, 10, 10, QStringLiteral("a")},
+            {11, 5, QStringLiteral("B"), QStringLiteral("b"), 2, 20, 40, QStringLiteral("b")},
+            {12, 6, QStringLiteral("C"), QStringLiteral("c"), 3, 30, 90, QStringLiteral("c")}};
+}
+
+} // namespace
+
+class tst_OrderStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newOrderStoresHeaderAndLines();
+    void renumberingMovesLines();
+    void takenNumberIsRefused_data();
+    void takenNumberIsRefused();
+    void failedWriteLeavesFileUnchanged_data();
+    void failedWriteLeavesFileUnchanged();
+    void headerlessLinesAreNotAdopted();
+    void usedLineIdGetsFreshOne();
+    void linesWithoutStoredHeaderAreRefused();
+    void nextOrderNumber_data();
+    void nextOrderNumber();
+};
+
+void tst_OrderStore::newOrderStoresHeaderAndLines()
+{
+    OrdersDbFixture f(twoOrders(), theirLines());
+    QString why;
+    const auto outcome = OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), -1, {7, kDay, 1},
+                                               {lineRecord(13, QStringLiteral("X"), 1.5, 100),
+                                                lineRecord(14, QStringLiteral("Y"), 2, 3)},
+                                               &why);
+    QCOMPARE(outcome, OrderStore::Outcome::Saved);
+    QCOMPARE(headersOf(f), QStringList({"5:2025-01-02:0", "6:2025-01-03:1", "7:2025-05-07:1"}));
+    QCOMPARE(linesOf(f), QStringList({"10:5:A", "11:5:B", "12:6:C", "13:7:X", "14:7:Y"}));
+    // Every column of the line is kept, the ones after the first eight too.
+    QCOMPARE(f.query(QStringLiteral("SELECT naimen, kolvo, cena, summa, sortd, isnew FROM orders_t WHERE id = 13")),
+             QList<QVariantList>({{QStringLiteral("Товар X"), 1.5, 100.0, 150.0, QStringLiteral("x"), 1}}));
+}
+
+void tst_OrderStore::renumberingMovesLines()
+{
+    OrdersDbFixture f(twoOrders(), theirLines());
+    QString why;
+    // Order 5 becomes 9 with line A edited, B removed and a new line D.
+    const auto outcome = OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), 5, {9, kDay, 0},
+                                               {lineRecord(10, QStringLiteral("A"), 4, 10),
+                                                lineRecord(13, QStringLiteral("D"), 1, 1)},
+                                               &why);
+    QCOMPARE(outcome, OrderStore::Outcome::Saved);
+    QCOMPARE(headersOf(f), QStringList({"6:2025-01-03:1", "9:2025-05-07:0"}));
+    QCOMPARE(linesOf(f), QStringList({"10:9:A", "12:6:C", "13:9:D"}));
+    QCOMPARE(f.query(QStringLiteral("SELECT kolvo, summa FROM orders_t WHERE id = 10")),
+             QList<QVariantList>({{4.0, 40.0}}));
+}
+
+void tst_OrderStore::takenNumberIsRefused_data()
+{
+    QTest::addColumn<int>("storedId");
+    QTest::newRow("new order") << -1;
+    QTest::newRow("renumbered order") << 5;
+}
+
+void tst_OrderStore::takenNumberIsRefused()
+{
+    QFETCH(int, storedId);
+    OrdersDbFixture f(twoOrders(), theirLines());
+    const QStringList headers = headersOf(f), lines = linesOf(f);
+    QString why;
+    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {6, kDay, 0},
+                                   {lineRecord(13, QStringLiteral("X"), 1, 1)}, &why),
+             OrderStore::Outcome::NumberTaken);
+    QCOMPARE(headersOf(f), headers);
+    QCOMPARE(linesOf(f), lines);
+}
+
+void tst_OrderStore::failedWriteLeavesFileUnchanged_data()
+{
+    QTest::addColumn<int>("storedId");
+    QTest::addColumn<int>("number");
+    QTest::newRow("new order") << -1 << 7;
+    QTest::newRow("stored order") << 5 << 5;
+    QTest::newRow("renumbered order") << 5 << 8;
+}
+
+void tst_OrderStore::failedWriteLeavesFileUnchanged()
+{
+    QFETCH(int, storedId);
+    QFETCH(int, number);
+    OrdersDbFixture f(twoOrders(), theirLines());
+    // The second line cannot be written: header and first line were already written by then.
+    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON orders_t WHEN NEW.tovar = 'BAD' "
+                                  "BEGIN SELECT RAISE(ABORT, 'line refused'); END")));
+    const QStringList headers = headersOf(f), lines = linesOf(f);
+    QString why;
+    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {number, kDay, 1},
+                                   {lineRecord(13, QStringLiteral("X"), 1, 1), lineRecord(14, QStringLiteral("BAD"), 1, 1)},
+                                   &why),
+             OrderStore::Outcome::Failed);
+    QVERIFY2(why.contains(QStringLiteral("line refused")), qPrintable(why));
+    QCOMPARE(headersOf(f), headers);
+    QCOMPARE(linesOf(f), lines);
+    // The connection is usable again: nothing is left of the failed transaction.
+    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {number, kDay, 1},
+                                   {lineRecord(13, QStringLiteral("X"), 1, 1)}, &why),
+             OrderStore::Outcome::Saved);
+}
+
+void tst_OrderStore::headerlessLinesAreNotAdopted()
+{
+    // Lines left under number 7 without a header (as an earlier client could leave them).
+    QList<OrderLine> lines = theirLines();
+    lines << OrderLine{20, 7, QStringLiteral("OLD"), QStringLiteral("old"), 1, 1, 1, QStringLiteral("old")};
+    OrdersDbFixture f(twoOrders(), lines);
+    QString why;
+    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), -1, {7, kDay, 0},
+                                   {lineRecord(21, QStringLiteral("NEW"), 1, 1)}, &why),
+             OrderStore::Outcome::Saved);
+    QCOMPARE(linesOf(f), QStringList({"10:5:A", "11:5:B", "12:6:C", "21:7:NEW"}));
+}
+
+void tst_OrderStore::usedLineIdGetsFreshOne()
+{
+    OrdersDbFixture f(twoOrders(), theirLines());
+    QString why;
+    // Line id 12 belongs to order 6 (two dialogs handed out the same id); a missing id too.
+    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), 5, {5, kDay, 0},
+                                   {lineRecord(12, QStringLiteral("X"), 1, 1), lineRecord(QVariant(), QStringLiteral("Y"), 1, 1),
+                                    lineRecord(10, QStringLiteral("A"), 1, 10)},
+                                   &why),
+             OrderStore::Outcome::Saved);
+    QCOMPARE(linesOf(f), QStringList({"10:5:A", "12:6:C", "13:5:X", "14:5:Y"}));
+}
+
+void tst_OrderStore::linesWithoutStoredHeaderAreRefused()
+{
+    OrdersDbFixture f(twoOrders(), theirLines());
+    const QStringList lines = linesOf(f);
+    QString why;
+    QVERIFY(!OrderStore::saveLines(QSqlDatabase::database(QStringLiteral("dbuser")), 8,
+                                   {lineRecord(13, QStringLiteral("X"), 1, 1)}, &why));
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(linesOf(f), lines);
+
+    QVERIFY(OrderStore::saveLines(QSqlDatabase::database(QStringLiteral("dbuser")), 5,
+                                  {lineRecord(11, QStringLiteral("B"), 5, 20)}, &why));
+    QCOMPARE(linesOf(f), QStringList({"11:5:B", "12:6:C"}));
+    QCOMPARE(headersOf(f), QStringList({"5:2025-01-02:0", "6:2025-01-03:1"}));
+}
+
+void tst_OrderStore::nextOrderNumber_data()
+{
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<int>("next");
+    const int top = std::numeric_limits<int>::max();
+    QTest::newRow("empty table") << QList<int>{} << 1;
+    QTest::newRow("largest plus one") << QList<int>{3, 120, 7} << 121;
+    QTest::newRow("beyond 99") << QList<int>{99} << 100;
+    QTest::newRow("largest number taken, 1 free") << QList<int>{5, top} << 1;
+    QTest::newRow("largest number taken, first gap") << QList<int>{1, 2, 4, top} << 3;
+}
+
+void tst_OrderStore::nextOrderNumber()
+{
+    QFETCH(QList<int>, numbers);
+    QFETCH(int, next);
+    QList<OrderHeader> headers;
+    for (int n : numbers)
+        headers << OrderHeader{n, kDay, 0};
+    OrdersDbFixture f(headers);
+    QCOMPARE(OrderStore::nextOrderNumber(QSqlDatabase::database(QStringLiteral("dbuser"))), next);
+}
+
+QTEST_MAIN(tst_OrderStore)
+#include "tst_orderstore.moc"

@@ -9,6 +9,7 @@
 #include "catalogue/sp_tovar.h"
 #include "data/appdir.h"
 #include "data/databaseholder.h"
+#include "order/doc_zakaz.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -164,6 +165,7 @@ private slots:
     void init();
     void cleanup();
 
+    void mainFlowInsideOrderDialog();
     void openingTreeAndList();
     void folderTree_data();
     void folderTree();
@@ -328,6 +330,94 @@ QModelIndex TestSpTovar::folderIndex(const QString &name) const
 }
 
 // ---- catalogue ----
+
+// "Подбор" in a real order dialog: the picker runs modally, finds products by folder and by
+// search, and each pick lands in the order's lines.
+void TestSpTovar::mainFlowInsideOrderDialog()
+{
+    openCatalogue(standardCatalogue());
+    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), {}));
+    QSqlDatabase users = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbuser"));
+    users.setDatabaseName(AppDir::ordersFile());
+    QVERIFY(users.open());
+    DatabaseHolder::instance().setUserDb(users);
+
+    QPointer<doc_zakaz> order = new doc_zakaz(-1);
+    order->show();
+    auto *select = order->findChild<QToolButton *>(QStringLiteral("selectButton"));
+    QVERIFY(select);
+
+    QStringList steps;
+    auto drive = [&](std::function<void()> script) {
+        QTimer::singleShot(0, this, [&, script] {
+            QTRY_VERIFY(m_picker = order->findChild<sp_tovar *>());
+            QTRY_VERIFY(m_picker->isVisible());
+            QVERIFY(m_picker->isModal());
+            QApplication::setActiveWindow(m_picker);
+            const int before = steps.size();
+            script(); // appends to steps when it ran to its end
+            if (steps.size() == before && m_picker) // a failed step leaves the picker open
+                m_picker->close();
+        });
+        QTest::mouseClick(select, Qt::LeftButton); // returns when the picker has closed
+        QVERIFY(m_picker.isNull());
+    };
+
+    drive([&] {
+        // By search: the first product found goes in with 2.
+        QTest::keyClicks(searchField(), QStringLiteral("svec"));
+        QCOMPARE(table()->model()->rowCount(), 0);
+        searchField()->setText(QStringLiteral("свеча"));
+        QCOMPARE(shownIds(), QStringList{"P2"});
+        m_answerer->expectNumber(2);
+        m_answerer->expectBox(QStringLiteral("Товар Свеча зажигания был добавлен в заказ"), QMessageBox::Ok);
+        doubleClickRow(0);
+        // By folder: the second product of "Фильтры", with Return. (The offscreen platform
+        // does not hand activation back after the boxes.)
+        QApplication::setActiveWindow(m_picker);
+        tree()->expandAll();
+        const QModelIndex filters = folderIndex(QStringLiteral("Фильтры"));
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(filters).center());
+        table()->setCurrentIndex(table()->model()->index(1, 2));
+        m_answerer->expectNumber(1.5);
+        m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+        QTest::keyClick(table(), Qt::Key_Return);
+        // The same product again adds to its line.
+        QApplication::setActiveWindow(m_picker);
+        m_answerer->expectNumber(3);
+        m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+        doubleClickRow(1);
+        QApplication::setActiveWindow(m_picker);
+        QTest::keyClick(table(), Qt::Key_Escape);
+        steps << QStringLiteral("picked");
+    });
+    QCOMPARE(steps.size(), 1);
+    QVERIFY(m_answerer->unexpected().isEmpty());
+    QCOMPARE(m_answerer->seen().size(), 6);
+
+    QAbstractItemModel *lines = order->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    QMap<QString, QPair<double, double>> got; // code -> (quantity, amount)
+    for (int r = 0; r < lines->rowCount(); ++r)
+        got.insert(lines->index(r, 2).data().toString(),
+                   {lines->index(r, 4).data().toDouble(), lines->index(r, 6).data().toDouble()});
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got.value("P2"), qMakePair(2.0, 300.0));
+    QCOMPARE(got.value("S1"), qMakePair(4.5, 1800.0));
+
+    // A new opening starts afresh: empty search field, the products in no folder.
+    drive([&] {
+        QCOMPARE(searchField()->text(), QString());
+        QCOMPARE(shownIds(), (QStringList{"BIG", "P1", "P2", "Z 9#"}));
+        QTest::mouseClick(m_picker->findChild<QToolButton *>(QStringLiteral("toolButton")), Qt::LeftButton);
+        steps << QStringLiteral("reopened");
+    });
+    QCOMPARE(steps.size(), 2);
+    delete order;
+    users.close();
+    users = QSqlDatabase();
+    DatabaseHolder::instance().setUserDb(QSqlDatabase());
+    QSqlDatabase::removeDatabase(QStringLiteral("dbuser"));
+}
 
 void TestSpTovar::openingTreeAndList()
 {

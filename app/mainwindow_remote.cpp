@@ -1,6 +1,33 @@
 #include "app/mainwindow.h"
 
+#include "app/endpoints.h"
+#include "app/messages.h"
+#include "app/remotecatalogue.h"
+
+#include <QDebug>
+
 // Operations nothing in the client invokes: the mail status and the remote catalogue listing.
 
-void MainWindow::mailSent(QString) {}
-void MainWindow::connectDB() {}
+void MainWindow::mailSent(QString status)
+{
+    if (status == QLatin1String("Message sent"))
+        Messages::warning(nullptr, QStringLiteral("Qt Simple SMTP client"), QStringLiteral("Message sent!\n\n"));
+}
+
+void MainWindow::connectDB()
+{
+    // The account data goes to the driver only, never to the debug output.
+    const RemoteCatalogue::Result result =
+        RemoteCatalogue::listCategories(Endpoints::mysqlHost(), Endpoints::mysqlPort, Endpoints::mysqlUser(),
+                                        Endpoints::mysqlPassword(), QString::fromLatin1(Endpoints::mysqlDatabase));
+    if (!result.connected) {
+        qDebug() << "Database error connect" << result.error;
+        return;
+    }
+    if (!result.ok) {
+        qDebug() << "Database error query" << result.error;
+        return;
+    }
+    for (const QString &name : result.names)
+        qDebug().noquote() << name;
+}

@@ -1,5 +1,6 @@
 // Benchmark driver: runs the client's real code on large inputs and prints one JSON object per
 // measurement. bench/run.py drives it, runs the references and prints the table.
+#include "app/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
@@ -71,6 +72,8 @@ int cleanup(const QStringList &args)
 int startup(QApplication &app, const QStringList &args)
 {
     AppDir::setPath(args.value(0));
+    Endpoints::overrideHost(Endpoints::Server::Catalogue, args.value(1));
+    Endpoints::overrideHost(Endpoints::Server::Mirror, args.value(1));
     MainWindow w;
     w.show();
     QTimer::singleShot(0, &app, [&] {
@@ -93,7 +96,13 @@ int main(int argc, char **argv)
         return cleanup(args);
     if (what == QLatin1String("startup"))
         return startup(app, args);
-    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR\n";
+    if (what == QLatin1String("statements") && args.value(0) == QLatin1String("cleanup")) {
+        // The client's clean-up statements, for the sqlite3 shell reference.
+        for (const QString &sql : CatalogueUpdate::cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            std::printf("%s;\n", sql.toUtf8().constData());
+        return 0;
+    }
+    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | statements cleanup\n";
     Q_UNUSED(peakRssKb)
     return 2;
 }

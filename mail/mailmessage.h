@@ -1,0 +1,34 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The text of one e-mail message with file attachments, as it goes over the wire after DATA:
+// MIME multipart with the boundary "frontier", a UTF-8 text part, attachments in Base64.
+namespace MailMessage {
+
+struct Attachment
+{
+    QString fileName; // announced name, without any directory
+    QByteArray data;
+};
+
+// The whole message: every line ends with CRLF and every line that begins with "." carries a
+// second dot, so it can be written after DATA as it is (followed by the terminating ".").
+QByteArray build(const QString &sender, const QString &recipient, const QString &subject, const QString &body,
+                 const QList<Attachment> &attachments);
+
+// Line ends of any kind ("\r\n", "\n", a lone "\r") become "\r\n".
+QByteArray toCrlf(const QByteArray &text);
+// Doubles the dot at the start of every line of a CRLF text.
+QByteArray dotStuff(const QByteArray &text);
+// A header value: printable ASCII as it is, anything else as UTF-8 encoded words folded onto
+// continuation lines ("\n " between words).
+QByteArray headerText(const QString &value);
+// The Content-Disposition parameter announcing a file name (filename=..., quoted or in the
+// UTF-8 parameter form as the name needs).
+QByteArray filenameParameter(const QString &name);
+// Base64 broken into lines of at most 76 characters, joined by "\n".
+QByteArray base64Lines(const QByteArray &data);
+
+} // namespace MailMessage

@@ -2,6 +2,9 @@
 // measurement. bench/run.py drives it, runs the references and prints the table.
 #include "app/endpoints.h"
 #include "app/mainwindow.h"
+#include "catalogue/cataloguequery.h"
+#include "catalogue/sp_tovar.h"
+#include "data/databaseholder.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
 
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
@@ -84,6 +88,68 @@ int startup(QApplication &app, const QStringList &args)
     return app.exec();
 }
 
+// The catalogue picker: stands in for the order dialog as its parent.
+class PickerParent : public QDialog
+{
+    Q_OBJECT
+public slots:
+    void recieveData(QString, QString, double, double, QString) {}
+};
+
+// What the partner types into the picker's search field, one keystroke at a time.
+const char *const pickerTyping[] = {"т", "то", "тор", "торм", "тормо", "тормоз"};
+
+// Opening the picker (tree built, first list shown) and each search keystroke (statement run,
+// first screen of rows shown) on a catalogue as the start-up leaves it.
+int picker(const QStringList &args)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+        db.setDatabaseName(args.value(0));
+        if (!db.open())
+            return 1;
+        DatabaseHolder::instance().setCatalogDb(db);
+        PickerParent parent;
+        QElapsedTimer t;
+        t.start();
+        auto *p = new sp_tovar(&parent);
+        p->show();
+        auto *view = p->findChild<QTableView *>(QStringLiteral("tableView"));
+        view->viewport()->repaint();
+        emitResult(QStringLiteral("picker-open"), t.nsecsElapsed() / 1e6,
+                   {{QStringLiteral("rows"), view->model()->rowCount()}});
+        auto *field = p->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+        for (const char *text : pickerTyping) {
+            t.restart();
+            field->setText(QString::fromUtf8(text));
+            view->viewport()->repaint();
+            emitResult(QStringLiteral("picker-keystroke"), t.nsecsElapsed() / 1e6,
+                       {{QStringLiteral("rows"), view->model()->rowCount()}});
+        }
+        delete p;
+        DatabaseHolder::instance().setCatalogDb(QSqlDatabase());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("db"));
+    return 0;
+}
+
+// The picker's statements for the sqlite3 shell, with its parameters bound by .parameter.
+void pickerStatements(const QString &which)
+{
+    const QString order = CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder);
+    if (which == QLatin1String("picker-open")) {
+        std::printf("%s;\n%s;\n", CatalogueQuery::foldersStatement().toUtf8().constData(),
+                    CatalogueQuery::openingStatement(order).toUtf8().constData());
+        return;
+    }
+    for (const char *text : pickerTyping) {
+        QString pattern = CatalogueQuery::likePattern(QString::fromUtf8(text));
+        pattern.replace(QLatin1Char('\''), QStringLiteral("''"));
+        std::printf(".parameter set :pattern '%s'\n%s;\n", pattern.toUtf8().constData(),
+                    CatalogueQuery::searchStatement(order).toUtf8().constData());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,13 +162,22 @@ int main(int argc, char **argv)
         return cleanup(args);
     if (what == QLatin1String("startup"))
         return startup(app, args);
+    if (what == QLatin1String("picker"))
+        return picker(args);
+    if (what == QLatin1String("statements") && args.value(0).startsWith(QLatin1String("picker-"))) {
+        pickerStatements(args.value(0));
+        return 0;
+    }
     if (what == QLatin1String("statements") && args.value(0) == QLatin1String("cleanup")) {
         // The client's clean-up statements, for the sqlite3 shell reference.
         for (const QString &sql : CatalogueUpdate::cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts))
             std::printf("%s;\n", sql.toUtf8().constData());
         return 0;
     }
-    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | statements cleanup\n";
+    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | picker FILE"
+                                 " | statements cleanup|picker-open|picker-search\n";
     Q_UNUSED(peakRssKb)
     return 2;
 }
+
+#include "bench.moc"

@@ -129,17 +129,47 @@ def bench_startup(big40, runs, tmp):
         server.wait()
 
 
+def bench_picker(big, runs, tmp):
+    # The catalogue as the client leaves it after start-up: index made, empty folders removed.
+    db = os.path.join(tmp, "picker.sqlite")
+    shutil.copyfile(big, db)
+    run_client("cleanup", db)
+    opens, keys, strokes = [], [], 0
+    for _ in range(runs):
+        res = run_client("picker", db)
+        opens.append(next(r["ms"] for r in res if r["name"] == "picker-open"))
+        typed = [r["ms"] for r in res if r["name"] == "picker-keystroke"]
+        strokes = len(typed)
+        keys.append(sum(typed) / len(typed))
+
+    def statements(which):
+        return ".output /dev/null\n" + subprocess.run([BENCH, "statements", which], env=ENV, capture_output=True,
+                                                      text=True, check=True).stdout
+
+    shell_open = [shell_time(db, statements("picker-open")) for _ in range(runs)]
+    shell_keys = [shell_time(db, statements("picker-search")) / strokes for _ in range(runs)]
+    row("Picker opening: tree built, first list shown", median(opens), median(shell_open),
+        "sqlite3 shell, same statements, all rows", "little more than SQLite")
+    row("Picker search keystroke: statement run, first screen shown (mean of "
+        f"{strokes})", median(keys), median(shell_keys), "sqlite3 shell, same statement, all rows",
+        "little more than SQLite")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--skip-literal", action="store_true", help="skip the minutes-long literal clean-up")
+    ap.add_argument("--only", help="run only this benchmark: cleanup, startup or picker")
     a = ap.parse_args()
     big = catalogue("catalogue-200k.sqlite", 200000, 5000, 3000)
     big40 = catalogue("catalogue-40mb.sqlite", 280000, 7000, 3000)
     with tempfile.TemporaryDirectory() as tmp:
         extra = {}
         for name, fn in [("cleanup", lambda: bench_cleanup(big, a.runs, not a.skip_literal, tmp)),
-                         ("startup", lambda: bench_startup(big40, a.runs, tmp))]:
+                         ("startup", lambda: bench_startup(big40, a.runs, tmp)),
+                         ("picker", lambda: bench_picker(big, a.runs, tmp))]:
+            if a.only and name != a.only:
+                continue
             print(f"{name} ...", file=sys.stderr)
             fn()
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")

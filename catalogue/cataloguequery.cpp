@@ -64,6 +64,11 @@ QSqlQuery runList(const QSqlDatabase &db, const QString &sql, const QString &nam
     return q;
 }
 
+QString foldersStatement()
+{
+    return QStringLiteral("SELECT id, descr, parentid FROM items WHERE isfolder=1 ORDER BY rowid");
+}
+
 FolderTree readFolders(const QSqlDatabase &db)
 {
     FolderTree tree;
@@ -71,7 +76,7 @@ FolderTree readFolders(const QSqlDatabase &db)
     // folder (through the items(parentid, isfolder) index as well as by a table scan). A table
     // without rowid falls back to the database's own order.
     const QString statements[] = {
-        QStringLiteral("SELECT id, descr, parentid FROM items WHERE isfolder=1 ORDER BY rowid"),
+        foldersStatement(),
         QStringLiteral("SELECT id, descr, parentid FROM items WHERE isfolder=1"),
     };
     for (const QString &sql : statements) {

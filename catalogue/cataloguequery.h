@@ -47,5 +47,6 @@ struct FolderTree
     int count = 0;
 };
 FolderTree readFolders(const QSqlDatabase &db);
+QString foldersStatement(); // the statement readFolders runs first
 
 } // namespace CatalogueQuery

@@ -859,7 +859,7 @@ void TestSpTovar::previewFetchesAgainAndShowsUnscaled()
         QVERIFY(preview->width() <= 818 && preview->height() <= 652);
 
         auto *label = preview->findChild<QLabel *>(QStringLiteral("label"));
-        QCOMPARE(label->pixmap()->size(), QSize(1000, 800));
+        QCOMPARE(label->pixmap(Qt::ReturnByValue).size(), QSize(1000, 800));
         const QImage shown = label->grab().toImage();
         // Label point (x, y) shows picture point (x + dx, y + dy): centred, unscaled.
         const int dx = (1000 - shown.width()) / 2, dy = (800 - shown.height()) / 2;
@@ -974,7 +974,7 @@ void TestSpTovar::pictureButtonWhileFetchWaits()
                                              imagePath("P1_2.jpg"), imagePath("P1_3.jpg")}));
     const QList<QDialog *> previews = m_picker->findChildren<QDialog *>(QStringLiteral("ImgPreview"));
     QCOMPARE(previews.size(), 1);
-    QCOMPARE(previews[0]->findChild<QLabel *>()->pixmap()->size(), QSize(40, 40));
+    QCOMPARE(previews[0]->findChild<QLabel *>()->pixmap(Qt::ReturnByValue).size(), QSize(40, 40));
     QCOMPARE(visibleButtons(), (QList<bool>{true, true, false, false, false}));
 }
 

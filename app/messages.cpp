@@ -17,6 +17,7 @@ QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const 
 void notice(const QString &text, int timeoutMs)
 {
     QMessageBox box(QMessageBox::Information, QString(), text);
+    box.setTextFormat(Qt::PlainText); // texts carry catalogue names, which are no markup
     QTimer::singleShot(timeoutMs, &box, &QMessageBox::close);
     box.exec();
 }

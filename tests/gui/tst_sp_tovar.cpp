@@ -764,6 +764,7 @@ void TestSpTovar::noticeClosesItself()
         QCOMPARE(box->icon(), QMessageBox::Information);
         QVERIFY(box->parentWidget() == nullptr);
         QCOMPARE(box->windowTitle(), QString());
+        QCOMPARE(box->textFormat(), Qt::PlainText); // a name like "Лампа <H4>" is no markup
         shown = true; // and left alone
     });
     // Safety net: a notice that stays is closed here and fails the test below.

@@ -134,21 +134,22 @@ void sp_tovar::createModelTree(const QString &id, QStandardItem *&parent)
 
 void sp_tovar::runList()
 {
+    // The statement orders by the view's sort column, so that rows fetched later (the query
+    // model fetches as the view scrolls) fall in after those already shown.
     const QString order = CatalogueQuery::orderBy(m_sortColumn, m_sortOrder);
-    QSqlQuery q;
-    switch (m_listKind) {
-    case ListKind::Opening:
-        q = CatalogueQuery::runList(m_catalogDb, CatalogueQuery::openingStatement(order));
-        break;
-    case ListKind::Folder:
-        q = CatalogueQuery::runList(m_catalogDb, CatalogueQuery::folderStatement(order),
-                                    QStringLiteral(":parent"), m_listArg);
-        break;
-    case ListKind::Search:
-        q = CatalogueQuery::runList(m_catalogDb, CatalogueQuery::searchStatement(order),
-                                    QStringLiteral(":pattern"), CatalogueQuery::likePattern(m_listArg));
-        break;
-    }
+    const QSqlQuery q = [&] {
+        switch (m_listKind) {
+        case ListKind::Folder:
+            return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::folderStatement(order),
+                                           QStringLiteral(":parent"), m_listArg);
+        case ListKind::Search:
+            return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::searchStatement(order),
+                                           QStringLiteral(":pattern"), CatalogueQuery::likePattern(m_listArg));
+        case ListKind::Opening:
+            break;
+        }
+        return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::openingStatement(order));
+    }();
     if (!q.isActive())
         qDebug() << "product list statement failed:" << q.lastError().text();
     m_model->setQuery(q);

@@ -579,6 +579,8 @@ void TestSpTovar::search()
     searchField()->setText(QStringLiteral("что-то"));
     searchField()->setText(text);
     QCOMPARE(sorted(shownIds()), expected);
+    QCOMPARE(table()->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Цена")); // kept
+    QVERIFY(table()->isColumnHidden(5));
     QVERIFY(m_answerer->seen().isEmpty());
 }
 

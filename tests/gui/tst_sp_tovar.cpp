@@ -74,6 +74,8 @@ QList<CatalogueRow> standardCatalogue()
         folder(QStringLiteral("F3"), QStringLiteral("0"), QStringLiteral("Пустая")),
         folder(QStringLiteral("F5"), QStringLiteral("F1"), QStringLiteral("Подвеска")),
         folder(QStringLiteral("LOST"), QStringLiteral("GONE"), QStringLiteral("Потерянная")),
+        folder(QStringLiteral("F'6%"), QStringLiteral("F4"), QStringLiteral("Двери")),
+        item(QStringLiteral("D1"), QStringLiteral("F'6%"), QStringLiteral("Петля двери"), 80, QStringLiteral("петля двери")),
         item(QStringLiteral("P1"), noFolder, QStringLiteral("Масло моторное"), 900, QStringLiteral("масло моторное 5w40")),
         item(QStringLiteral("P2"), noFolder, QStringLiteral("Свеча зажигания"), 150, QStringLiteral("свеча зажигания")),
         item(QStringLiteral("Z 9#"), noFolder, QStringLiteral("Щётка"), 300, QStringLiteral("щётка")),
@@ -537,6 +539,11 @@ void TestSpTovar::folderClick()
     QCOMPARE(m_host->picks.size(), 1);
     QCOMPARE(m_host->picks[0].id, QStringLiteral("S2"));
 
+    // A folder id with an apostrophe and a per-cent sign is matched as it is.
+    const QModelIndex doors = folderIndex(QStringLiteral("Двери"));
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(doors).center());
+    QCOMPARE(shownIds(), QStringList{"D1"});
+
     // A folder without products: empty list, focus still in the list. (The offscreen platform
     // does not hand activation back after the boxes.)
     QApplication::setActiveWindow(m_picker);
@@ -567,7 +574,7 @@ void TestSpTovar::search_data()
     QTest::newRow("statement-like text") << "' OR 1=1 --" << QStringList{};
     QTest::newRow("nothing found") << "нет такого" << QStringList{};
     QTest::newRow("empty lists all products")
-        << "" << QStringList{"BIG", "LP", "P1", "P2", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "S1", "S2", "S3", "Z 9#"};
+        << "" << QStringList{"BIG", "D1", "LP", "P1", "P2", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "S1", "S2", "S3", "Z 9#"};
 }
 
 void TestSpTovar::search()
@@ -594,7 +601,7 @@ void TestSpTovar::searchTypedKeyByKey()
     QCOMPARE(shownIds(), QStringList{"Q3"});
     QTest::keyClick(searchField(), Qt::Key_Backspace);
     QTest::keyClick(searchField(), Qt::Key_Backspace);
-    QCOMPARE(shownIds().size(), 14);
+    QCOMPARE(shownIds().size(), 15);
 }
 
 void TestSpTovar::pickAfterResort_data()

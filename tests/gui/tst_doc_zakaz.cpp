@@ -288,7 +288,7 @@ void tst_DocZakaz::amountIsQuantityTimesPrice_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("amount");
     QTest::newRow("quantity 2") << 4 << 2.0 << 200.0;
-    QTest::newRow("quantity 1.5 stays fractional") << 4 << 1.5 << 150.0;
+    QTest::newRow("quantity 0.5 not rounded") << 4 << 0.5 << 50.0;
     QTest::newRow("quantity 2.5 not rounded") << 4 << 2.5 << 250.0;
     QTest::newRow("price 10 with quantity 1.5") << 5 << 10.0 << 15.0;
 }

@@ -107,6 +107,7 @@ private slots:
     void takenNumberIsRefused();
     void renumberingMovesLines();
     void failedSaveWarnsAndKeepsChanges();
+    void failedDeletionWriteKeepsTheRemoval();
     void largeOrderIsSavedWhole();
     void printFailureWarnsAndOpensNothing();
     void printOpensWrittenWorkbook();
@@ -318,6 +319,7 @@ void tst_DocZakaz::quantityInOpenEditorIsSaved()
     d.view()->edit(quantity);
     auto *editor = qobject_cast<QDoubleSpinBox *>(d.view()->indexWidget(quantity));
     QVERIFY(editor);
+    QCOMPARE(editor->minimum(), 0.0); // no negative quantities
     editor->setValue(7);
     d.click("okButton"); // the button takes no focus: the editor is still open here
     QTRY_VERIFY(!d.dialog());
@@ -512,6 +514,31 @@ void tst_DocZakaz::failedSaveWarnsAndKeepsChanges()
     QTRY_VERIFY(!d.dialog());
     QCOMPARE(storedHeaders(f).size(), 1);
     QCOMPARE(storedLines(f), QStringList({"1:A:1:10:10", "1:BAD:1:20:20"}));
+}
+
+void tst_DocZakaz::failedDeletionWriteKeepsTheRemoval()
+{
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}},
+                      {line(1, 4, QStringLiteral("A"), 1, 10), line(2, 4, QStringLiteral("B"), 1, 20)});
+    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON orders_t WHEN NEW.tovar = 'BAD' "
+                                  "BEGIN SELECT RAISE(ABORT, 'line refused'); END")));
+    ModalAnswerer answers;
+    answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::Yes);
+    answers.expectBox(QStringLiteral("Ошибка сохранения"), QMessageBox::Ok);
+    OrderDialogDriver d(4);
+    d.receive(QStringLiteral("BAD"), QStringLiteral("Товар BAD"), 1, 5, QStringLiteral("bad"));
+    d.view()->setCurrentIndex(d.lines()->index(d.rowOf(QStringLiteral("A")), 3));
+    d.click("delButton");
+
+    QCOMPARE(answers.titles(), QStringList({"Вопрос", "Ошибка сохранения"}));
+    QCOMPARE(storedLines(f), QStringList({"4:A:1:10:10", "4:B:1:20:20"})); // nothing half-written
+    QCOMPARE(shownCodes(d), QStringList({"B", "BAD"}));
+
+    // The removal is still pending and reaches the file with the next save.
+    QVERIFY(f.exec(QStringLiteral("DROP TRIGGER refuse")));
+    d.click("okButton");
+    QTRY_VERIFY(!d.dialog());
+    QCOMPARE(storedLines(f), QStringList({"4:B:1:20:20", "4:BAD:1:5:5"}));
 }
 
 void tst_DocZakaz::largeOrderIsSavedWhole()

@@ -2,8 +2,10 @@
 #include <QDate>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QSqlDatabase>
 
+class FtpUpload;
 class QFile;
 class QNetworkReply;
 class QSqlQueryModel;
@@ -62,4 +64,11 @@ private:
     QFile *uploadFile = nullptr;                    // the workbook being uploaded
     QString m_baseTitle;
     bool m_started = false; // the constructor has finished its catalogue decisions
+
+    // --- sending (mainwindow_dispatch.cpp) ---
+    // Writes the dispatch form for the lines in zakazModel to tmp/<filename>.
+    bool writeZakaz(int doc_num, const QDate &doc_data, const QString &filename, QString *why);
+    QList<QPointer<FtpUpload>> m_uploads; // uploads still running, each with its own file
+    QPointer<FtpUpload> m_lastUpload;     // the one progressBar follows
+    // --- end of sending ---
 };

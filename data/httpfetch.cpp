@@ -70,7 +70,7 @@ HttpFetch::Result HttpFetch::run()
         loop.exec(QEventLoop::AllEvents);
     stall.stop();
 
-    const QByteArray rest = reply->readAll();
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!writeFailed && file.write(rest) != rest.size())
         writeFailed = true;
     if (!file.flush())

@@ -1,12 +1,210 @@
 #include "forms/orderform.h"
 
-namespace OrderForm {
+#include "app/messages.h"
+#include "data/appdir.h"
+#include "forms/partnerinfo.h"
+#include "forms/xlsxdocument.h"
 
-bool write(const QString &, Variant, const QString &, const QString &, const QAbstractItemModel &, QString *why)
+#include <QAbstractItemModel>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <cmath>
+
+namespace OrderForm {
+namespace {
+
+// Where each role of the form sits; columns count from 1.
+struct Columns
 {
-    if (why)
-        *why = QStringLiteral("не реализовано");
-    return false;
+    int code, name, quantity, price, sum, edge;
+    int valueFirst, valueLast; // the merged span of the partner values and the summary
+};
+
+Columns columnsFor(Variant v)
+{
+    if (v == Variant::Dialog)
+        return {1, 2, 3, 4, 5, 6, 2, 5};
+    return {1, 3, 4, 5, 6, 7, 3, 6};
+}
+
+struct PartnerRow
+{
+    int row;
+    const char *label;
+    const char *key;
+};
+const PartnerRow kPartnerRows[] = {
+    {3, "Организация:", "company"}, {4, "Фамилия:", "last_name"}, {5, "Имя:", "first_name"},
+    {6, "Отчество:", "middle_name"}, {7, "Индекс:", "zip"},        {8, "Город:", "city"},
+    {9, "Адрес:", "address"},       {10, "Телефон:", "phone"},     {11, "e-mail:", "email"},
+};
+
+// A cell value as a number for the number columns: anything that is not a finite number is 0.
+double number(const QVariant &v)
+{
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+
+} // namespace
+
+QString summaryText(int lineCount, double total)
+{
+    return QStringLiteral("Всего наименований ") + QString::number(lineCount) + QStringLiteral(", на сумму ")
+           + QString::number(total, 'g', 15) + QStringLiteral(" руб.");
+}
+
+bool write(const QString &path, Variant variant, const QString &number_, const QString &date,
+           const QAbstractItemModel &lines, QString *why)
+{
+    const Columns col = columnsFor(variant);
+    const bool dialog = variant == Variant::Dialog;
+    XlsxDocument doc;
+
+    // Row heights first, whatever the rows later hold.
+    doc.setRowHeight(1, 100, 14);
+    for (int r : {10, 15, 22, 23, 30})
+        doc.setRowHeight(r, 16);
+    // The edge columns are squeezed shut.
+    if (dialog) {
+        doc.setColumnWidth(6, 0.01);
+    } else {
+        doc.setColumnWidth(2, 0.01);
+        doc.setColumnWidth(7, 0.01);
+    }
+
+    // Four formats, changed in place as the form is written; a cell keeps the look it was
+    // written with.
+    XlsxFormat title;
+    title.setFontName(QStringLiteral("Arial"));
+    title.setTextWrap(true);
+    title.setFontBold(true);
+    title.setFontSize(14);
+    title.setHorizontalAlignment(XlsxFormat::HCenter);
+
+    XlsxFormat line;
+    line.setFontName(QStringLiteral("Arial"));
+    line.setTextWrap(true);
+    line.setFontSize(10);
+    line.setHorizontalAlignment(XlsxFormat::HLeft);
+
+    XlsxFormat num;
+    num.setFontName(QStringLiteral("Arial"));
+    num.setNumberFormat(QStringLiteral("#.00"));
+    num.setFontSize(10);
+    num.setBorderStyle(XlsxFormat::BorderThin);
+    num.setHorizontalAlignment(XlsxFormat::HRight);
+    num.setVerticalAlignment(XlsxFormat::VCenter);
+
+    XlsxFormat edge;
+    edge.setLeftBorderStyle(XlsxFormat::BorderThin);
+
+    // Title.
+    doc.mergeCells(QStringLiteral("A1:E1"));
+    title.setBorderStyle(XlsxFormat::BorderNone);
+    title.setFontSize(16);
+    doc.write(1, 1, QStringLiteral("Заказ клиента № ") + number_ + QStringLiteral(" от ") + date + QStringLiteral("г."),
+              title);
+
+    doc.setRowHeight(1, 22);
+    doc.setColumnWidth(1, 20);
+    doc.setColumnWidth(col.name, 80);
+    doc.setColumnWidth(col.quantity, col.sum, 15);
+
+    // Partner block.
+    title.setFontSize(10);
+    for (const PartnerRow &p : kPartnerRows)
+        doc.mergeCells(p.row, col.valueFirst, p.row, col.valueLast);
+    const QMap<QString, QString> partner = PartnerInfo::load();
+    for (const PartnerRow &p : kPartnerRows) {
+        title.setHorizontalAlignment(XlsxFormat::HRight);
+        doc.write(p.row, 1, QString::fromUtf8(p.label), title);
+        title.setHorizontalAlignment(XlsxFormat::HLeft);
+        doc.write(p.row, col.valueFirst, partner.value(QString::fromLatin1(p.key)), title);
+    }
+
+    // Header of the table.
+    title.setHorizontalAlignment(XlsxFormat::HCenter);
+    title.setVerticalAlignment(XlsxFormat::VCenter);
+    title.setBorderStyle(XlsxFormat::BorderMedium);
+    doc.write(13, col.code, QStringLiteral("Код"), title);
+    doc.write(13, col.name, QStringLiteral("Наименование"), title);
+    doc.write(13, col.quantity, QStringLiteral("Кол-во"), title);
+    doc.write(13, col.price, QStringLiteral("Цена"), title);
+    doc.write(13, col.sum, QStringLiteral("Сумма"), title);
+    doc.write(13, col.edge, QString(), edge);
+    doc.setRowHeight(13, 32);
+
+    // Lines. A model that loads its rows in portions is read to the end: the form must hold
+    // the whole order.
+    auto &model = const_cast<QAbstractItemModel &>(lines);
+    while (model.canFetchMore(QModelIndex()))
+        model.fetchMore(QModelIndex());
+    double total = 0;
+    int count = 0;
+    for (int i = 0; i < lines.rowCount(); ++i) {
+        const int row = 14 + i;
+        line.setHorizontalAlignment(XlsxFormat::HRight);
+        line.setBorderStyle(XlsxFormat::BorderThin);
+        line.setFontColor(Qt::black);
+        line.setFontSize(10);
+        doc.write(row, col.code, lines.index(i, 2).data().toString(), line);
+        if (!dialog)
+            line.setHorizontalAlignment(XlsxFormat::HLeft);
+        doc.write(row, col.name, lines.index(i, 3).data().toString(), line);
+        const double sum = number(lines.index(i, 6).data());
+        doc.write(row, col.quantity, number(lines.index(i, 4).data()), num);
+        doc.write(row, col.price, number(lines.index(i, 5).data()), num);
+        doc.write(row, col.sum, sum, num);
+        doc.write(row, col.edge, QString(), edge);
+        total += sum;
+        ++count;
+    }
+
+    // Totals.
+    const int last = 13 + count;
+    title.setBorderStyle(XlsxFormat::BorderNone);
+    num.setBorderStyle(XlsxFormat::BorderNone);
+    num.setFontBold(true);
+    doc.write(last + 2, col.price, QStringLiteral("Итого:"), title);
+    if (!doc.write(last + 2, col.sum, total, num))
+        qWarning() << "order form: the total is not a finite number";
+
+    doc.mergeCells(last + 4, col.valueFirst, last + 4, col.valueLast);
+    title.setHorizontalAlignment(XlsxFormat::HLeft);
+    doc.write(last + 4, col.valueFirst, summaryText(count, total), title);
+
+    if (dialog) {
+        XlsxDocument::PageSetup &page = doc.pageSetup();
+        page.paperSize = 9; // A4
+        page.portrait = true;
+        page.fitWidth = 1;
+        page.fitHeight = 1;
+    }
+
+    return doc.saveAs(path, why);
+}
+
+QString printPath()
+{
+    return AppDir::tmpDir() + QStringLiteral("zakaz.xlsx");
+}
+
+bool printAndOpen(QWidget *parent, const QString &number_, const QString &date, const QAbstractItemModel &lines)
+{
+    const QString path = printPath();
+    QString why;
+    if (!write(path, Variant::Dialog, number_, date, lines, &why)) {
+        Messages::warning(parent, QStringLiteral("Ошибка печати"),
+                          QStringLiteral("Не удалось сохранить бланк заказа.\n") + why);
+        return false;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        qDebug() << "the desktop did not open" << path;
+    return true;
 }
 
 } // namespace OrderForm

@@ -82,8 +82,14 @@ void ModalAnswerer::poll()
     // Only dialogs that block (boxes and prompts) are answered; the client's own modal
     // windows under test are driven by the test itself.
     const bool isBox = qobject_cast<QMessageBox *>(w) || qobject_cast<QInputDialog *>(w);
-    if (!isBox)
-        return;
+    if (!isBox) {
+        // Another modal window (a form of the client): answered only when a plan names its title.
+        bool planned = false;
+        for (const Plan &p : qAsConst(m_plans))
+            planned = planned || (!p.match.isEmpty() && w->windowTitle().startsWith(p.match));
+        if (!planned)
+            return;
+    }
     if (w == m_last)
         return; // already answered; waiting for it to close
     m_last = w;
@@ -111,7 +117,7 @@ void ModalAnswerer::poll()
             seen.expected = true;
             m_seen.append(seen);
             plan.action(w);
-            if (guard && !guard->isVisible())
+            if (!isBox || (guard && !guard->isVisible()))
                 m_last = nullptr;
             return;
         }

@@ -10,7 +10,8 @@ class QWidget;
 // Answers modal boxes and prompts while a test drives the real windows. Each planned answer
 // matches a modal widget by the start of its window title (or its text, for boxes without a title)
 // and acts on it; a modal widget that no plan matches is recorded and rejected, so a fault fails
-// fast instead of hanging.
+// fast instead of hanging. Other modal windows (the client's own forms) are left to the test
+// unless a plan names their window title.
 class ModalAnswerer : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, starts the demo supplier on loopback and opens the client.
+# Without a display the client runs under Xvfb: a screenshot of its main window is saved and its
+# path printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+if [ "$(id -u)" = 0 ]; then bash scripts/setup.sh; fi
+bash scripts/build.sh
+export DEMO_DIR=${DEMO_DIR:-/tmp/tarveks-demo}
+bash scripts/demo-supplier.sh start "$DEMO_DIR"
+# The client keeps its files beside its executable.
+/usr/bin/python3 scripts/seed-demo-client.py "$ROOT/build" "$DEMO_DIR/www/uploads/opt/db.sqlite"
+if [ -n "${DISPLAY:-}" ]; then
+  echo "The client is open; the demo supplier keeps running (stop it: scripts/demo-supplier.sh stop)."
+  exec "$ROOT/build/tarveks-order"
+fi
+SHOT=${SHOT:-$ROOT/build/demo-screenshot.png}
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c "
+  '$ROOT/build/tarveks-order' >'$DEMO_DIR/client.log' 2>&1 &
+  pid=\$!
+  for i in \$(seq 60); do
+    xwininfo -root -tree 2>/dev/null | grep -q 'Тарвекс Заказ (База' && break
+    sleep 0.5
+  done
+  sleep 2
+  import -window root '$SHOT'
+  kill \$pid"
+echo "No display: the client ran under Xvfb; screenshot of its main window: $SHOT"

@@ -1,0 +1,63 @@
+#include "catalogueserver.h"
+
+#include "app/endpoints.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+Endpoints::Server serverOf(CatalogueServer::Role role)
+{
+    return role == CatalogueServer::Primary ? Endpoints::Server::Catalogue : Endpoints::Server::Mirror;
+}
+} // namespace
+
+CatalogueServer::~CatalogueServer()
+{
+    m_server.stop();
+    Endpoints::overrideHost(serverOf(m_role), QString());
+}
+
+QString CatalogueServer::publishedPath() const
+{
+    return m_root.path() + QStringLiteral("/uploads/opt/db.sqlite");
+}
+
+bool CatalogueServer::publish(const QList<CatalogueRow> &rows)
+{
+    QDir(m_root.path()).mkpath(QStringLiteral("uploads/opt"));
+    return Fixtures::writeCatalogue(publishedPath(), rows);
+}
+
+bool CatalogueServer::publishBytes(const QByteArray &bytes)
+{
+    QDir(m_root.path()).mkpath(QStringLiteral("uploads/opt"));
+    QFile::remove(publishedPath());
+    QFile f(publishedPath());
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+bool CatalogueServer::start(const QList<CatalogueRow> &rows)
+{
+    if (!publish(rows) || !m_server.start(m_root.path()))
+        return false;
+    Endpoints::overrideHost(serverOf(m_role), m_server.hostPort());
+    return true;
+}
+
+void CatalogueServer::pointAtNothing(Role role)
+{
+    Endpoints::overrideHost(serverOf(role), QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
+}
+
+QList<CatalogueRow> sampleCatalogue()
+{
+    return {folder(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("Тормозная система")),
+            folder(QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("Фильтры")),
+            folder(QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("Пустая папка")),
+            product(QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("Колодки тормозные"), 1500),
+            product(QStringLiteral("101"), QStringLiteral("1"), QStringLiteral("Диск тормозной"), 3200.5),
+            product(QStringLiteral("200"), QStringLiteral("2"), QStringLiteral("Фильтр масляный"), 450),
+            product(QStringLiteral("300"), QString(), QStringLiteral("Масло моторное 5W-40"), 2100),
+            product(QStringLiteral("301"), QString(), QStringLiteral("Антифриз G12"), 890)};
+}

@@ -1,0 +1,557 @@
+// The order form workbook, read back through openpyxl, and the small writer under it.
+#include "support/fixtures.h"
+#include "support/modalanswerer.h"
+#include "support/xlsxdump.h"
+
+#include "data/appdir.h"
+#include "data/ordersdb.h"
+#include "forms/orderform.h"
+#include "forms/xlsxdocument.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Line
+{
+    QVariant code, name, quantity, price, sum;
+};
+
+// A lines model laid out like orders_t: 2 code, 3 name, 4 quantity, 5 price, 6 sum.
+std::unique_ptr<QStandardItemModel> linesModel(const QList<Line> &lines)
+{
+    auto m = std::make_unique<QStandardItemModel>(lines.size(), 9);
+    for (int i = 0; i < lines.size(); ++i) {
+        const Line &l = lines.at(i);
+        const QVariant values[] = {i + 1, 7, l.code, l.name, l.quantity, l.price, l.sum};
+        for (int c = 0; c < 7; ++c)
+            m->setData(m->index(i, c), values[c]);
+    }
+    return m;
+}
+
+const QList<Line> kThreeLines = {
+    {QStringLiteral("A-100"), QStringLiteral("Фильтр масляный"), 2, 350.5, 701.0},
+    {QStringLiteral("B-7"), QStringLiteral("Свеча зажигания"), 4, 120, 480.0},
+    {QStringLiteral("0042"), QStringLiteral("Колодки тормозные передние"), 1, 1999.99, 1999.99},
+};
+
+// Column letters of each role: code, name, quantity, price, sum, edge.
+struct Plan
+{
+    QString code, name, quantity, price, sum, edge, valueFirst, valueLast;
+};
+Plan planFor(OrderForm::Variant v)
+{
+    if (v == OrderForm::Variant::Dialog)
+        return {"A", "B", "C", "D", "E", "F", "B", "E"};
+    return {"A", "C", "D", "E", "F", "G", "C", "F"};
+}
+
+QString at(const QString &column, int row)
+{
+    return column + QString::number(row);
+}
+
+// libxlsxwriter stores a width w as w + 0.7109375, the way spreadsheet programs do.
+bool widthIs(double stored, double wanted)
+{
+    return stored >= wanted - 0.01 && stored <= wanted + 0.72;
+}
+
+struct Look
+{
+    bool bold;
+    double size;
+    QString h, v;
+    QString border; // every side: "thin", "medium" or "" for none
+};
+
+void checkLook(const XlsxDump &d, const QString &c, const Look &look)
+{
+    const QJsonObject cell = d.cell(c);
+    const QJsonObject font = cell.value(QStringLiteral("font")).toObject();
+    QVERIFY2(d.has(c), qPrintable(c + " missing"));
+    QCOMPARE(font.value(QStringLiteral("name")).toString(), QStringLiteral("Arial"));
+    QVERIFY2(font.value(QStringLiteral("bold")).toBool() == look.bold, qPrintable(c + " bold"));
+    QCOMPARE(font.value(QStringLiteral("size")).toDouble(), look.size);
+    QCOMPARE(cell.value(QStringLiteral("h")).toString(), look.h);
+    QCOMPARE(cell.value(QStringLiteral("v")).toString(), look.v);
+    for (const char *side : {"left", "right", "top", "bottom"})
+        QVERIFY2(d.border(c, side) == look.border, qPrintable(c + " border " + side + ": " + d.border(c, side)));
+}
+
+void checkEdge(const XlsxDump &d, const QString &c)
+{
+    QVERIFY2(d.has(c), qPrintable(c + " missing"));
+    QVERIFY(d.value(c).isNull() || d.value(c).toString().isEmpty());
+    QCOMPARE(d.border(c, "left"), QStringLiteral("thin"));
+    QCOMPARE(d.border(c, "right"), QString());
+    QCOMPARE(d.border(c, "top"), QString());
+    QCOMPARE(d.border(c, "bottom"), QString());
+}
+
+QString soffice()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("soffice"));
+}
+
+} // namespace
+
+class TestOrderForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void summaryTotal_data();
+    void summaryTotal();
+    void partnerValuesAsStored();
+    void numberColumns();
+    void wholeSqlModel();
+    void unsaveable();
+    void printAndOpen();
+    void libreOfficeOpens_data();
+    void libreOfficeOpens();
+
+    void writerFormatsKeepTheirLook();
+    void writerRefusesBadInput();
+
+private:
+    std::unique_ptr<TempAppDir> m_app;
+};
+
+void TestOrderForm::init()
+{
+    m_app = std::make_unique<TempAppDir>();
+    Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
+}
+
+void TestOrderForm::cleanup()
+{
+    m_app.reset();
+}
+
+void TestOrderForm::layout_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("lineCount");
+    QTest::newRow("dialog, empty") << int(OrderForm::Variant::Dialog) << 0;
+    QTest::newRow("dialog, 3 lines") << int(OrderForm::Variant::Dialog) << 3;
+    QTest::newRow("dispatch, empty") << int(OrderForm::Variant::Dispatch) << 0;
+    QTest::newRow("dispatch, 3 lines") << int(OrderForm::Variant::Dispatch) << 3;
+}
+
+// The whole cell table of the form, for both column plans.
+void TestOrderForm::layout()
+{
+    QFETCH(int, variant);
+    QFETCH(int, lineCount);
+    const auto v = OrderForm::Variant(variant);
+    const bool dialog = v == OrderForm::Variant::Dialog;
+    const Plan p = planFor(v);
+    const auto model = linesModel(kThreeLines.mid(0, lineCount));
+    const QMap<QString, QString> partner = Fixtures::completePartner();
+
+    const QString path = AppDir::tmpDir() + "form.xlsx";
+    QString why;
+    QVERIFY2(OrderForm::write(path, v, "7", "05.03.2025", *model, &why), qPrintable(why));
+    const XlsxDump d(path);
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QCOMPARE(d.sheets(), 1);
+
+    // Title.
+    QCOMPARE(d.value("A1").toString(), QStringLiteral("Заказ клиента № 7 от 05.03.2025г."));
+    checkLook(d, "A1", {true, 16, "center", "", ""});
+    QVERIFY(d.cell("A1").value("wrap").toBool());
+
+    // Partner block.
+    const QStringList labels = {"Организация:", "Фамилия:", "Имя:",   "Отчество:", "Индекс:",
+                                "Город:",       "Адрес:",   "Телефон:", "e-mail:"};
+    const QStringList keys = {"company", "last_name", "first_name", "middle_name", "zip",
+                              "city",    "address",   "phone",      "email"};
+    for (int i = 0; i < labels.size(); ++i) {
+        const int row = 3 + i;
+        QCOMPARE(d.value(at("A", row)).toString(), labels.at(i));
+        checkLook(d, at("A", row), {true, 10, "right", "", ""});
+        QCOMPARE(d.value(at(p.valueFirst, row)).toString(), partner.value(keys.at(i)));
+        checkLook(d, at(p.valueFirst, row), {true, 10, "left", "", ""});
+    }
+
+    // Header row.
+    const QStringList headers = {"Код", "Наименование", "Кол-во", "Цена", "Сумма"};
+    const QStringList headerCols = {p.code, p.name, p.quantity, p.price, p.sum};
+    for (int i = 0; i < headers.size(); ++i) {
+        QCOMPARE(d.value(at(headerCols.at(i), 13)).toString(), headers.at(i));
+        checkLook(d, at(headerCols.at(i), 13), {true, 10, "center", "center", "medium"});
+    }
+    checkEdge(d, at(p.edge, 13));
+
+    // Lines.
+    double total = 0;
+    for (int k = 0; k < lineCount; ++k) {
+        const Line &l = kThreeLines.at(k);
+        const int row = 14 + k;
+        QCOMPARE(d.value(at(p.code, row)), QVariant(l.code.toString()));
+        checkLook(d, at(p.code, row), {false, 10, "right", "", "thin"});
+        QCOMPARE(d.cell(at(p.code, row)).value("font").toObject().value("color").toString(), QStringLiteral("FF000000"));
+        QCOMPARE(d.value(at(p.name, row)).toString(), l.name.toString());
+        checkLook(d, at(p.name, row), {false, 10, dialog ? "right" : "left", "", "thin"});
+        const QString numCols[] = {p.quantity, p.price, p.sum};
+        const double nums[] = {l.quantity.toDouble(), l.price.toDouble(), l.sum.toDouble()};
+        for (int j = 0; j < 3; ++j) {
+            QCOMPARE(d.value(at(numCols[j], row)).toDouble(), nums[j]);
+            QCOMPARE(d.cell(at(numCols[j], row)).value("type").toString(), QStringLiteral("n"));
+            QCOMPARE(d.cell(at(numCols[j], row)).value("numfmt").toString(), QStringLiteral("#.00"));
+            checkLook(d, at(numCols[j], row), {false, 10, "right", "center", "thin"});
+        }
+        checkEdge(d, at(p.edge, row));
+        total += l.sum.toDouble();
+    }
+    QVERIFY(!d.has(at(p.code, 14 + lineCount)));
+
+    // Totals: T = 13 + n.
+    const int t = 13 + lineCount;
+    QCOMPARE(d.value(at(p.price, t + 2)).toString(), QStringLiteral("Итого:"));
+    checkLook(d, at(p.price, t + 2), {true, 10, "center", "center", ""});
+    QVERIFY(qAbs(d.value(at(p.sum, t + 2)).toDouble() - total) < 1e-9);
+    QCOMPARE(d.cell(at(p.sum, t + 2)).value("numfmt").toString(), QStringLiteral("#.00"));
+    checkLook(d, at(p.sum, t + 2), {true, 10, "right", "center", ""});
+    QCOMPARE(d.value(at(p.valueFirst, t + 4)).toString(), OrderForm::summaryText(lineCount, total));
+    checkLook(d, at(p.valueFirst, t + 4), {true, 10, "left", "center", ""});
+
+    // Merges: the title, the nine partner rows and the summary, nothing else.
+    QStringList merges = {"A1:E1", at(p.valueFirst, t + 4) + ":" + at(p.valueLast, t + 4)};
+    for (int row = 3; row <= 11; ++row)
+        merges << at(p.valueFirst, row) + ":" + at(p.valueLast, row);
+    merges.sort();
+    QCOMPARE(d.merges(), merges);
+
+    // Column widths and row heights.
+    QVERIFY(widthIs(d.width("A"), 20));
+    QVERIFY(widthIs(d.width(p.name), 80));
+    for (const QString &c : {p.quantity, p.price, p.sum})
+        QVERIFY2(widthIs(d.width(c), 15), qPrintable(c));
+    QVERIFY(d.width(p.edge) < 0.5 || d.hidden(p.edge));
+    if (!dialog)
+        QVERIFY(d.width("B") < 0.5 || d.hidden("B"));
+    for (int row = 1; row <= 100; ++row) {
+        double want = 14;
+        if (row == 10 || row == 15 || row == 22 || row == 23 || row == 30)
+            want = 16;
+        if (row == 1)
+            want = 22;
+        if (row == 13)
+            want = 32;
+        QVERIFY2(d.height(row) == want, qPrintable(QString("row %1: %2").arg(row).arg(d.height(row))));
+    }
+
+    // Page setup: A4 portrait on one page for printing; library defaults for sending.
+    const QJsonObject page = d.page();
+    if (dialog) {
+        QCOMPARE(page.value("paperSize").toInt(), 9);
+        QCOMPARE(page.value("orientation").toString(), QStringLiteral("portrait"));
+        QCOMPARE(page.value("fitToWidth").toInt(), 1);
+        QCOMPARE(page.value("fitToHeight").toInt(), 1);
+        QVERIFY(page.value("fitToPage").toBool());
+    } else {
+        QVERIFY(page.value("paperSize").isNull());
+        QVERIFY(!page.value("fitToPage").toBool());
+    }
+
+    // The cells the form is known by, spelled out.
+    if (!dialog && lineCount == 3) {
+        QCOMPARE(d.value("E18").toString(), QStringLiteral("Итого:"));
+        QVERIFY(qAbs(d.value("F18").toDouble() - 3180.99) < 1e-9);
+        QVERIFY(d.merges().contains("C20:F20"));
+        QCOMPARE(d.value("C20").toString(), QStringLiteral("Всего наименований 3, на сумму 3180.99 руб."));
+    }
+    if (lineCount == 0) {
+        QCOMPARE(d.value(at(p.price, 15)).toString(), QStringLiteral("Итого:"));
+        QCOMPARE(d.value(at(p.sum, 15)).toDouble(), 0.0);
+        QCOMPARE(d.value(at(p.valueFirst, 17)).toString(), QStringLiteral("Всего наименований 0, на сумму 0 руб."));
+    }
+}
+
+void TestOrderForm::summaryTotal_data()
+{
+    QTest::addColumn<QVariantList>("sums");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1234567.8 whole") << QVariantList{1234567.8} << "1234567.8";
+    QTest::newRow("1234.5") << QVariantList{1234.5} << "1234.5";
+    QTest::newRow("1500") << QVariantList{1000.0, 500.0} << "1500";
+    QTest::newRow("binary noise hidden") << QVariantList{0.1, 0.2} << "0.3";
+    QTest::newRow("millions with kopecks") << QVariantList{9876543.21, 0.01} << "9876543.22";
+}
+
+void TestOrderForm::summaryTotal()
+{
+    QFETCH(QVariantList, sums);
+    QFETCH(QString, text);
+    QList<Line> lines;
+    double total = 0;
+    for (const QVariant &s : sums) {
+        lines.append({"X", "Товар", 1, s, s});
+        total += s.toDouble();
+    }
+    const auto model = linesModel(lines);
+    const QString path = AppDir::tmpDir() + "form.xlsx";
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model));
+    const XlsxDump d(path);
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    const int t = 13 + lines.size();
+    QCOMPARE(d.value(at("C", t + 4)).toString(),
+             QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(lines.size()).arg(text));
+    QCOMPARE(d.value(at("F", t + 2)).toDouble(), total); // the cell holds the exact total
+}
+
+void TestOrderForm::partnerValuesAsStored()
+{
+    QMap<QString, QString> partner = Fixtures::completePartner();
+    partner["company"] = "  ООО \"Ромашка\"  ";
+    partner["middle_name"] = "";
+    partner["address"] = "ул. Ленина, д. 5, кв. 12";
+    partner.remove("phone");
+    QFile::remove(AppDir::configFile());
+    Fixtures::writeConfig(AppDir::configFile(), partner);
+
+    const auto model = linesModel({});
+    const QString path = AppDir::tmpDir() + "form.xlsx";
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *model));
+    const XlsxDump d(path);
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QCOMPARE(d.value("B3").toString(), QStringLiteral("  ООО \"Ромашка\"  "));
+    QVERIFY(d.value("B6").toString().isEmpty());
+    QCOMPARE(d.value("B9").toString(), QStringLiteral("ул. Ленина, д. 5, кв. 12"));
+    QVERIFY(d.value("B10").toString().isEmpty());
+    QCOMPARE(d.value("A10").toString(), QStringLiteral("Телефон:"));
+
+    // Without config.ini the labels are written all the same.
+    QFile::remove(AppDir::configFile());
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *model));
+    const XlsxDump bare(path);
+    QVERIFY2(bare.ok(), qPrintable(bare.error()));
+    QCOMPARE(bare.value("A3").toString(), QStringLiteral("Организация:"));
+    QVERIFY(bare.value("B4").toString().isEmpty());
+}
+
+// Codes stay text; the number columns take numbers only, anything else is 0.
+void TestOrderForm::numberColumns()
+{
+    const auto model = linesModel({
+        {1234, "int code", 2, 10, 20.0},
+        {"007", "not numbers", "abc", QVariant(), "nan"},
+        {"X", "text numbers", "3", "1.5", "inf"},
+        {"Y", "comma", "2,5", "-4", "4.5"},
+    });
+    const QString path = AppDir::tmpDir() + "form.xlsx";
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model));
+    const XlsxDump d(path);
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QCOMPARE(d.value("A14"), QVariant(QStringLiteral("1234")));
+    QCOMPARE(d.value("A15"), QVariant(QStringLiteral("007")));
+    const QList<QPair<QString, double>> expected = {
+        {"D14", 2}, {"E14", 10}, {"F14", 20}, {"D15", 0}, {"E15", 0},  {"F15", 0},
+        {"D16", 3}, {"E16", 1.5}, {"F16", 0}, {"D17", 0}, {"E17", -4}, {"F17", 4.5},
+    };
+    for (const auto &e : expected) {
+        QVERIFY2(d.cell(e.first).value("type").toString() == "n", qPrintable(e.first));
+        QVERIFY2(d.value(e.first).toDouble() == e.second, qPrintable(e.first));
+    }
+    QCOMPARE(d.value("F19").toDouble(), 24.5);
+    QCOMPARE(d.value("C21").toString(), QStringLiteral("Всего наименований 4, на сумму 24.5 руб."));
+}
+
+// A SQL model hands out its rows in portions of 256; the form must still hold every line.
+void TestOrderForm::wholeSqlModel()
+{
+    QList<OrderHeader> headers{{5, QDate(2025, 3, 3), 0}};
+    QList<OrderLine> lines;
+    for (int i = 1; i <= 300; ++i)
+        lines.append({i, 5, QString("C%1").arg(i), QString("Товар %1").arg(i), 1, 2, 2, QString()});
+    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "lazy");
+        db.setDatabaseName(AppDir::ordersFile());
+        QVERIFY(db.open());
+        QSqlTableModel model(nullptr, db);
+        model.setTable("orders_t");
+        model.setFilter("parentid = 5");
+        QVERIFY(model.select());
+        QVERIFY(model.canFetchMore()); // the fixture must exceed one portion
+        const QString path = AppDir::tmpDir() + "form.xlsx";
+        QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "5", "03.03.2025", model));
+        const XlsxDump d(path);
+        QVERIFY2(d.ok(), qPrintable(d.error()));
+        QCOMPARE(d.value("A313").toString(), QStringLiteral("C300"));
+        QCOMPARE(d.value("F315").toDouble(), 600.0);
+    }
+    QSqlDatabase::removeDatabase("lazy");
+}
+
+void TestOrderForm::unsaveable()
+{
+    const auto model = linesModel(kThreeLines);
+    const QString path = AppDir::path() + "/missing-folder/form.xlsx";
+    QString why;
+    QVERIFY(!OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model, &why));
+    QVERIFY(!why.isEmpty());
+    QVERIFY2(why.contains("form.xlsx"), qPrintable(why));
+    QVERIFY(!QFile::exists(path));
+}
+
+// "Печать": the file is opened only when it was written; otherwise the partner is told.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+void TestOrderForm::printAndOpen()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    const auto model = linesModel(kThreeLines);
+
+    QVERIFY(OrderForm::printAndOpen(nullptr, "3", "02.02.2025", *model));
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(AppDir::tmpDir() + "zakaz.xlsx")});
+    const XlsxDump first(AppDir::tmpDir() + "zakaz.xlsx");
+    QCOMPARE(first.value("A1").toString(), QStringLiteral("Заказ клиента № 3 от 02.02.2025г."));
+
+    // Printing again replaces the file.
+    QVERIFY(OrderForm::printAndOpen(nullptr, "4", "02.02.2025", *model));
+    QCOMPARE(XlsxDump(AppDir::tmpDir() + "zakaz.xlsx").value("A1").toString(),
+             QStringLiteral("Заказ клиента № 4 от 02.02.2025г."));
+
+    // tmp cannot be written (a file stands in its place): a warning, nothing opened. The box is
+    // closed from a timer, as the partner would.
+    QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());
+    QFile blocker(AppDir::path() + "/tmp");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    catcher.urls.clear();
+    ModalAnswerer answerer;
+    answerer.expectBox(QStringLiteral("Ошибка печати"), QMessageBox::Ok);
+    QVERIFY(!OrderForm::printAndOpen(nullptr, "5", "02.02.2025", *model));
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY(answerer.seen().at(0).expected);
+    QVERIFY2(answerer.seen().at(0).text.startsWith(QStringLiteral("Не удалось сохранить бланк заказа.")),
+             qPrintable(answerer.seen().at(0).text));
+    QVERIFY(catcher.urls.isEmpty());
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+void TestOrderForm::libreOfficeOpens_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::newRow("dialog") << int(OrderForm::Variant::Dialog);
+    QTest::newRow("dispatch") << int(OrderForm::Variant::Dispatch);
+}
+
+// A spreadsheet program loads the form as it is: it converts to PDF with the texts in place.
+void TestOrderForm::libreOfficeOpens()
+{
+    QFETCH(int, variant);
+    QVERIFY2(!soffice().isEmpty(), "LibreOffice (soffice) is not installed: run scripts/setup.sh");
+    const auto model = linesModel(kThreeLines);
+    QTemporaryDir work;
+    const QString xlsx = work.path() + "/form.xlsx";
+    QVERIFY(OrderForm::write(xlsx, OrderForm::Variant(variant), "12", "03.03.2025", *model));
+
+    QProcess conv;
+    conv.start(soffice(), {"-env:UserInstallation=file://" + work.path() + "/profile", "--headless", "--norestore",
+                           "--convert-to", "pdf", "--outdir", work.path() + "/out", xlsx});
+    QVERIFY(conv.waitForFinished(120000));
+    const QString pdf = work.path() + "/out/form.pdf";
+    QVERIFY2(QFileInfo(pdf).size() > 0, qPrintable(conv.readAllStandardError()));
+
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    QVERIFY(text.waitForFinished(60000));
+    const QString body = QString::fromUtf8(text.readAllStandardOutput());
+    for (const QString &s : {QStringLiteral("Заказ клиента № 12 от 03.03.2025г."), QStringLiteral("Итого:"),
+                             QStringLiteral("Колодки тормозные передние"), QStringLiteral("1999.99"),
+                             QStringLiteral("Всего наименований 3")})
+        QVERIFY2(body.contains(s), qPrintable(s + " not in:\n" + body));
+}
+
+// A format changed after a write leaves the written cell as it was.
+void TestOrderForm::writerFormatsKeepTheirLook()
+{
+    XlsxDocument doc;
+    XlsxFormat f;
+    f.setFontName("Arial");
+    f.setFontBold(true);
+    f.setBorderStyle(XlsxFormat::BorderMedium);
+    QVERIFY(doc.write(1, 1, QStringLiteral("жирный"), f));
+    f.setFontBold(false);
+    f.setLeftBorderStyle(XlsxFormat::BorderThin);
+    f.setNumberFormat("#.00");
+    QVERIFY(doc.write(2, 1, 2.0, f));
+    QVERIFY(doc.write(3, 1, QStringLiteral("без формата")));
+    // A merge keeps the top-left content; a later write into it replaces it.
+    QVERIFY(doc.write(5, 2, QStringLiteral("до слияния")));
+    QVERIFY(doc.mergeCells("B5:D5"));
+    QVERIFY(doc.mergeCells("A7:C7", f));
+    QVERIFY(doc.write(7, 1, QStringLiteral("после"), XlsxFormat()));
+
+    const QString path = m_app->file("w.xlsx");
+    QString why;
+    QVERIFY2(doc.saveAs(path, &why), qPrintable(why));
+    const XlsxDump d(path);
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QVERIFY(d.cell("A1").value("font").toObject().value("bold").toBool());
+    QCOMPARE(d.border("A1", "left"), QStringLiteral("medium"));
+    QCOMPARE(d.cell("A1").value("numfmt").toString(), QStringLiteral("General"));
+    QVERIFY(!d.cell("A2").value("font").toObject().value("bold").toBool());
+    QCOMPARE(d.border("A2", "left"), QStringLiteral("thin"));
+    QCOMPARE(d.border("A2", "right"), QStringLiteral("medium"));
+    QCOMPARE(d.cell("A2").value("numfmt").toString(), QStringLiteral("#.00"));
+    QCOMPARE(d.value("A3").toString(), QStringLiteral("без формата"));
+    QCOMPARE(d.value("B5").toString(), QStringLiteral("до слияния"));
+    QCOMPARE(d.value("A7").toString(), QStringLiteral("после"));
+    QCOMPARE(d.merges(), (QStringList{"A7:C7", "B5:D5"}));
+}
+
+void TestOrderForm::writerRefusesBadInput()
+{
+    XlsxDocument doc;
+    QVERIFY(doc.mergeCells("B3:E3"));
+    QVERIFY(!doc.mergeCells("D2:F4"));   // overlaps B3:E3
+    QVERIFY(!doc.mergeCells("A1:A1"));   // a single cell
+    QVERIFY(!doc.mergeCells("A1-B2"));
+    QVERIFY(!doc.write(0, 1, QStringLiteral("x")));
+    QVERIFY(!doc.write(1, XlsxDocument::maxColumns + 1, QStringLiteral("x")));
+    QVERIFY(!doc.write(1, 1, qInf()));
+    QVERIFY(!doc.write(1, 1, qQNaN()));
+    // A text longer than a cell can hold is cut at a character boundary, not refused.
+    QVERIFY(doc.write(1, 1, QString(20000, QChar(0x0416))));
+
+    const QString path = m_app->file("bad.xlsx");
+    QString why;
+    QVERIFY2(doc.saveAs(path, &why), qPrintable(why));
+    const XlsxDump d(path);
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QCOMPARE(d.merges(), QStringList{"B3:E3"});
+    QCOMPARE(d.value("A1").toString(), QString(16383, QChar(0x0416)));
+}
+
+QTEST_MAIN(TestOrderForm)
+#include "tst_orderform.moc"

@@ -3,7 +3,6 @@
 #include "support/orderdialogdriver.h"
 
 #include "data/appdir.h"
-#include "forms/orderform.h"
 #include "catalogue/sp_tovar.h"
 #include "order/delegates.h"
 
@@ -15,7 +14,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -588,12 +586,6 @@ void tst_DocZakaz::printFailureWarnsAndOpensNothing()
 void tst_DocZakaz::printOpensWrittenWorkbook()
 {
     OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}}, {line(1, 4, QStringLiteral("A"), 1, 10)});
-    {
-        QStandardItemModel probe(1, 8);
-        if (!OrderForm::write(AppDir::tmpDir() + QStringLiteral("probe.xlsx"), OrderForm::Variant::Dialog,
-                              QStringLiteral("1"), QStringLiteral("01.01.2025"), probe))
-            QSKIP("the order form writer is not available in this build");
-    }
     OpenRecorder opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     ModalAnswerer answers;

@@ -75,6 +75,7 @@ private slots:
     void editOpensTheCurrentOrder();
     void closingWithoutSavingRefreshesNothingStored();
     void vanishedOrderIsReportedAndNotOpened();
+    void noDialogWithoutOrdersFile();
     void orderListDelegates();
 
 private:
@@ -217,6 +218,25 @@ void tst_MainWindowOrders::vanishedOrderIsReportedAndNotOpened()
     QCOMPARE(view->model()->rowCount(), 1); // the list shows the file as it is
     QCOMPARE(Fixtures::query(AppDir::ordersFile(), QStringLiteral("SELECT COUNT(*) FROM orders_h")),
              QList<QVariantList>({{1}}));
+}
+
+void tst_MainWindowOrders::noDialogWithoutOrdersFile()
+{
+    // Not a database: the window leaves the file alone and has no orders connection.
+    QFile file(AppDir::ordersFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a database");
+    file.close();
+    m_window.reset(new MainWindow);
+    m_window->show();
+    m_answers->clear();
+
+    DialogAction act([](doc_zakaz *d) { clickIn(d, "closeButton"); });
+    m_answers->expectBox(QStringLiteral("База заказов недоступна"), QMessageBox::Ok);
+    button("newLinkButton")->click();
+    QCOMPARE(m_answers->titles(), QStringList({"База заказов недоступна"}));
+    QVERIFY(act.titles.isEmpty());
+    QVERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
 }
 
 void tst_MainWindowOrders::orderListDelegates()

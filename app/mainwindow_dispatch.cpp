@@ -108,6 +108,7 @@ void MainWindow::on_sendLinkButton_clicked()
     qDebug() << "Date:" << stamp;
     const QString fileName = freeFileName(stamp);
 
+    AppDir::ensureTmpDir(); // taken away while the client runs: made again
     QString why;
     if (!writeZakaz(id, date, fileName, &why)) {
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),

@@ -1,14 +1,11 @@
 #include "forms/orderform.h"
 
-#include "app/messages.h"
-#include "data/appdir.h"
 #include "forms/partnerinfo.h"
 #include "forms/xlsxdocument.h"
 
 #include <QAbstractItemModel>
 #include <QDebug>
-#include <QDesktopServices>
-#include <QUrl>
+#include <QSqlTableModel>
 
 #include <cmath>
 
@@ -143,10 +140,15 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
     auto &model = const_cast<QAbstractItemModel &>(lines);
     while (model.canFetchMore(QModelIndex()))
         model.fetchMore(QModelIndex());
+    // A SQL table model keeps a line deleted in the dialog until it is saved, marked "!" in its
+    // vertical header: such a line is no longer part of the order.
+    const auto *sqlModel = qobject_cast<const QSqlTableModel *>(&lines);
     double total = 0;
     int count = 0;
     for (int i = 0; i < lines.rowCount(); ++i) {
-        const int row = 14 + i;
+        if (sqlModel && sqlModel->headerData(i, Qt::Vertical).toString() == QLatin1String("!"))
+            continue;
+        const int row = 14 + count;
         line.setHorizontalAlignment(XlsxFormat::HRight);
         line.setBorderStyle(XlsxFormat::BorderThin);
         line.setFontColor(Qt::black);
@@ -186,25 +188,6 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
     }
 
     return doc.saveAs(path, why);
-}
-
-QString printPath()
-{
-    return AppDir::tmpDir() + QStringLiteral("zakaz.xlsx");
-}
-
-bool printAndOpen(QWidget *parent, const QString &number_, const QString &date, const QAbstractItemModel &lines)
-{
-    const QString path = printPath();
-    QString why;
-    if (!write(path, Variant::Dialog, number_, date, lines, &why)) {
-        Messages::warning(parent, QStringLiteral("Ошибка печати"),
-                          QStringLiteral("Не удалось сохранить бланк заказа.\n") + why);
-        return false;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        qDebug() << "the desktop did not open" << path;
-    return true;
 }
 
 } // namespace OrderForm

@@ -1,6 +1,5 @@
 // The order form workbook, read back through openpyxl, and the small writer under it.
 #include "support/fixtures.h"
-#include "support/modalanswerer.h"
 #include "support/xlsxdump.h"
 
 #include "data/appdir.h"
@@ -8,10 +7,8 @@
 #include "forms/orderform.h"
 #include "forms/xlsxdocument.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -123,8 +120,8 @@ private slots:
     void partnerValuesAsStored();
     void numberColumns();
     void wholeSqlModel();
+    void pendingDeletesLeftOut();
     void unsaveable();
-    void printAndOpen();
     void libreOfficeOpens_data();
     void libreOfficeOpens();
 
@@ -403,6 +400,35 @@ void TestOrderForm::wholeSqlModel()
     QSqlDatabase::removeDatabase("lazy");
 }
 
+// A line deleted in the dialog but not yet saved (marked "!") is not part of the order.
+void TestOrderForm::pendingDeletesLeftOut()
+{
+    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), {{5, QDate(2025, 3, 3), 0}},
+                                  {{1, 5, "GONE", "Удалённый", 1, 100, 100, ""},
+                                   {2, 5, "KEPT", "Оставленный", 2, 50, 100, ""}}));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pending");
+        db.setDatabaseName(AppDir::ordersFile());
+        QVERIFY(db.open());
+        QSqlTableModel model(nullptr, db);
+        model.setTable("orders_t");
+        model.setEditStrategy(QSqlTableModel::OnManualSubmit);
+        model.setSort(0, Qt::AscendingOrder);
+        QVERIFY(model.select());
+        QVERIFY(model.removeRow(0));
+        QCOMPARE(model.rowCount(), 2); // still there, marked as deleted
+        const QString path = AppDir::tmpDir() + "form.xlsx";
+        QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "5", "03.03.2025", model));
+        const XlsxDump d(path);
+        QVERIFY2(d.ok(), qPrintable(d.error()));
+        QCOMPARE(d.value("A14").toString(), QStringLiteral("KEPT"));
+        QVERIFY(!d.has("A15"));
+        QCOMPARE(d.value("E16").toDouble(), 100.0);
+        QCOMPARE(d.value("B18").toString(), QStringLiteral("Всего наименований 1, на сумму 100 руб."));
+    }
+    QSqlDatabase::removeDatabase("pending");
+}
+
 void TestOrderForm::unsaveable()
 {
     const auto model = linesModel(kThreeLines);
@@ -412,50 +438,6 @@ void TestOrderForm::unsaveable()
     QVERIFY(!why.isEmpty());
     QVERIFY2(why.contains("form.xlsx"), qPrintable(why));
     QVERIFY(!QFile::exists(path));
-}
-
-// "Печать": the file is opened only when it was written; otherwise the partner is told.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
-void TestOrderForm::printAndOpen()
-{
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
-    const auto model = linesModel(kThreeLines);
-
-    QVERIFY(OrderForm::printAndOpen(nullptr, "3", "02.02.2025", *model));
-    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(AppDir::tmpDir() + "zakaz.xlsx")});
-    const XlsxDump first(AppDir::tmpDir() + "zakaz.xlsx");
-    QCOMPARE(first.value("A1").toString(), QStringLiteral("Заказ клиента № 3 от 02.02.2025г."));
-
-    // Printing again replaces the file.
-    QVERIFY(OrderForm::printAndOpen(nullptr, "4", "02.02.2025", *model));
-    QCOMPARE(XlsxDump(AppDir::tmpDir() + "zakaz.xlsx").value("A1").toString(),
-             QStringLiteral("Заказ клиента № 4 от 02.02.2025г."));
-
-    // tmp cannot be written (a file stands in its place): a warning, nothing opened. The box is
-    // closed from a timer, as the partner would.
-    QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());
-    QFile blocker(AppDir::path() + "/tmp");
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    catcher.urls.clear();
-    ModalAnswerer answerer;
-    answerer.expectBox(QStringLiteral("Ошибка печати"), QMessageBox::Ok);
-    QVERIFY(!OrderForm::printAndOpen(nullptr, "5", "02.02.2025", *model));
-    QCOMPARE(answerer.seen().size(), 1);
-    QVERIFY(answerer.seen().at(0).expected);
-    QVERIFY2(answerer.seen().at(0).text.startsWith(QStringLiteral("Не удалось сохранить бланк заказа.")),
-             qPrintable(answerer.seen().at(0).text));
-    QVERIFY(catcher.urls.isEmpty());
-    QDesktopServices::unsetUrlHandler("file");
 }
 
 void TestOrderForm::libreOfficeOpens_data()

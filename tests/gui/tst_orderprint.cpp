@@ -1,0 +1,110 @@
+// "Печать" in the real order dialog: the form of what the dialog shows, opened by the desktop
+// only when it was written.
+#include "support/fixtures.h"
+#include "support/modalanswerer.h"
+#include "support/orderdialogdriver.h"
+#include "support/xlsxdump.h"
+
+#include "data/appdir.h"
+
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTableView>
+#include <QtTest>
+
+// Stands in for the desktop's launcher.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class TestOrderPrint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void printsWhatTheDialogShows();
+    void unsaveableIsReported();
+
+private:
+    std::unique_ptr<OrdersDbFixture> m_db;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+    UrlCatcher m_desktop;
+};
+
+void TestOrderPrint::init()
+{
+    m_db = std::make_unique<OrdersDbFixture>(
+        QList<OrderHeader>{{1, QDate(2025, 3, 3), 0}},
+        QList<OrderLine>{{1, 1, "A-100", "Фильтр масляный", 2, 350.5, 701, "a"},
+                         {2, 1, "B-7", "Свеча зажигания", 4, 120, 480, "b"},
+                         {3, 1, "0042", "Колодки", 1, 1999.99, 1999.99, "c"}});
+    QVERIFY(m_db->isOpen());
+    Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
+    m_answerer = std::make_unique<ModalAnswerer>();
+    m_desktop.urls.clear();
+    QDesktopServices::setUrlHandler("file", &m_desktop, "open");
+}
+
+void TestOrderPrint::cleanup()
+{
+    QDesktopServices::unsetUrlHandler("file");
+    QVERIFY2(m_answerer->unexpected().isEmpty(), qPrintable(m_answerer->unexpected().value(0).text));
+    m_answerer.reset();
+    m_db.reset();
+}
+
+void TestOrderPrint::printsWhatTheDialogShows()
+{
+    const QString zakaz = AppDir::tmpDir() + "zakaz.xlsx";
+    OrderDialogDriver d(1);
+    d.date()->setDate(QDate(2025, 3, 9)); // shown, not yet saved: the form follows the dialog
+    d.click("printButton");
+    QCOMPARE(m_desktop.urls, QList<QUrl>{QUrl::fromLocalFile(zakaz)});
+    {
+        const XlsxDump x(zakaz);
+        QVERIFY2(x.ok(), qPrintable(x.error()));
+        QCOMPARE(x.value("A1").toString(), QStringLiteral("Заказ клиента № 1 от 09.03.2025г."));
+        QCOMPARE(x.value("A16").toString(), QStringLiteral("0042"));
+        QCOMPARE(x.value("E16").toDouble(), 1999.99);
+        QCOMPARE(x.value("D18").toString(), QStringLiteral("Итого:"));
+        QCOMPARE(x.page().value("paperSize").toInt(), 9);
+    }
+
+    // A second print replaces the file with the dialog's new state.
+    d.receive("D-5", "Ремень ГРМ", 1, 900, "d");
+    d.click("printButton");
+    QCOMPARE(m_desktop.urls.size(), 2);
+    const XlsxDump x(zakaz);
+    QVERIFY2(x.ok(), qPrintable(x.error()));
+    QCOMPARE(x.value("B21").toString(), QStringLiteral("Всего наименований 4, на сумму 4080.99 руб."));
+}
+
+// tmp cannot take the file (a file stands in its place): a warning, and nothing is opened.
+void TestOrderPrint::unsaveableIsReported()
+{
+    QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());
+    QFile blocker(AppDir::path() + "/tmp");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    OrderDialogDriver d(1);
+    m_answerer->expectBox("Ошибка печати", QMessageBox::Ok);
+    d.click("printButton");
+    QCOMPARE(m_answerer->seen().size(), 1);
+    QVERIFY(m_answerer->seen().first().expected);
+    QVERIFY(m_desktop.urls.isEmpty());
+}
+
+QTEST_MAIN(TestOrderPrint)
+#include "tst_orderprint.moc"

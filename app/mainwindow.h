@@ -6,7 +6,6 @@
 #include <QSqlDatabase>
 
 class FtpUpload;
-class QFile;
 class QNetworkReply;
 class QSqlQueryModel;
 class QSqlRelationalTableModel;
@@ -61,7 +60,6 @@ private:
     QSqlDatabase dbuser;  // the orders, connection "dbuser"
     QSqlQueryModel *ordersModel = nullptr;
     QSqlRelationalTableModel *zakazModel = nullptr; // lines of the order being sent
-    QFile *uploadFile = nullptr;                    // the workbook being uploaded
     QString m_baseTitle;
     bool m_started = false; // the constructor has finished its catalogue decisions
 

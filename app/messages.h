@@ -28,4 +28,8 @@ inline bool question(QWidget *parent, const QString &title, const QString &text)
            == QMessageBox::Yes;
 }
 
+// A notice with an information icon, no parent window and no title of its own that closes by
+// itself after timeoutMs, or earlier by OK, Return or Escape. The text is shown as plain text.
+void notice(const QString &text, int timeoutMs);
+
 } // namespace Messages

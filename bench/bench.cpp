@@ -2,12 +2,19 @@
 // measurement. bench/run.py drives it, runs the references and prints the table.
 #include "app/endpoints.h"
 #include "app/mainwindow.h"
+#include "catalogue/cataloguequery.h"
+#include "catalogue/sp_tovar.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
+#include "data/databaseholder.h"
 #include "forms/orderform.h"
 #include "forms/partnerinfo.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QtTest/QTest>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -147,6 +154,114 @@ int workbook(const QStringList &args)
     return 0;
 }
 
+// The picker's parent: receives picked products as the order dialog does.
+class BenchOrder : public QDialog
+{
+    Q_OBJECT
+public slots:
+    void recieveData(QString, QString, double, double, QString) {}
+};
+
+// Notes when a widget has been painted.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Runs the event loop until every watched widget has been painted (the paint included).
+bool waitPainted(const QList<PaintWatch *> &watches)
+{
+    QElapsedTimer guard;
+    guard.start();
+    auto done = [&] {
+        for (const PaintWatch *w : watches)
+            if (!w->painted)
+                return false;
+        return true;
+    };
+    while (!done()) {
+        if (guard.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// The catalogue picker on a catalogue that has been cleaned up once (by the caller): opening
+// until the folder tree and the first list are painted, then "колодк" typed one character at a
+// time, each until the list is painted again; then the peak resident set.
+int picker(const QStringList &args)
+{
+    const QString text = args.value(1, QStringLiteral("колодк"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+        db.setDatabaseName(args.value(0));
+        QSqlDatabase user = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbuser"));
+        user.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open() || !user.open())
+            return 1;
+        DatabaseHolder::instance().setCatalogDb(db);
+        DatabaseHolder::instance().setUserDb(user);
+    }
+    BenchOrder order;
+    order.resize(900, 700);
+    order.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer t;
+    t.start();
+    auto *p = new sp_tovar(&order);
+    const double constructed = t.nsecsElapsed() / 1e6;
+    auto *tree = p->findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *list = p->findChild<QTableView *>(QStringLiteral("tableView"));
+    auto *edit = p->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    if (!tree || !list || !edit)
+        return 1;
+    PaintWatch treePaint(tree->viewport()), listPaint(list->viewport());
+    p->setModal(true);
+    p->show();
+    if (!waitPainted({&treePaint, &listPaint}))
+        return 1;
+    emitResult(QStringLiteral("picker-open"), t.nsecsElapsed() / 1e6,
+               {{QStringLiteral("rows"), list->model()->rowCount()},
+                {QStringLiteral("constructed_ms"), constructed},
+                {QStringLiteral("folders"), tree->model()->rowCount()}});
+
+    edit->setFocus();
+    for (int i = 0; i < text.size(); ++i) {
+        listPaint.painted = false;
+        t.restart();
+        // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, 1), Qt::NoModifier);
+        if (!waitPainted({&listPaint}))
+            return 1;
+        const double ms = t.nsecsElapsed() / 1e6;
+        emitResult(QStringLiteral("picker-key"), ms,
+                   {{QStringLiteral("text"), edit->text()}, {QStringLiteral("rows"), list->model()->rowCount()}});
+    }
+    emitResult(QStringLiteral("picker-rss"), 0, {{QStringLiteral("kb"), peakRssKb()}});
+    delete p;
+    return 0;
+}
+
+// A text as an SQL string literal.
+QString sqlLiteral(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,13 +276,34 @@ int main(int argc, char **argv)
         return startup(app, args);
     if (what == QLatin1String("workbook"))
         return workbook(args);
+    if (what == QLatin1String("picker"))
+        return picker(args);
+    if (what == QLatin1String("statements") && args.value(0) == QLatin1String("picker")) {
+        // What the picker runs when it opens: all folders, then the list of products in no
+        // folder in the initial sort (by searchd, ascending).
+        std::printf("%s;\n", CatalogueQuery::foldersStatement().toUtf8().constData());
+        std::printf("%s;\n", CatalogueQuery::openingStatement(CatalogueQuery::orderBy(CatalogueQuery::SearchD,
+                                                                                      Qt::AscendingOrder))
+                                   .toUtf8()
+                                   .constData());
+        return 0;
+    }
+    if (what == QLatin1String("statements") && args.value(0) == QLatin1String("search")) {
+        // The search statement for a text in the initial sort, with the bound pattern written in.
+        QString sql = CatalogueQuery::searchStatement(CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder));
+        sql.replace(QLatin1String(":pattern"), sqlLiteral(CatalogueQuery::likePattern(args.value(1))));
+        std::printf("%s;\n", sql.toUtf8().constData());
+        return 0;
+    }
     if (what == QLatin1String("statements") && args.value(0) == QLatin1String("cleanup")) {
         // The client's clean-up statements, for the sqlite3 shell reference.
         for (const QString &sql : CatalogueUpdate::cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts))
             std::printf("%s;\n", sql.toUtf8().constData());
         return 0;
     }
-    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | workbook N DIR | statements cleanup\n";
-    Q_UNUSED(peakRssKb)
+    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | workbook N DIR | picker FILE [TEXT]\n"
+                          "       | statements cleanup|picker|search TEXT\n";
     return 2;
 }
+
+#include "bench.moc"

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
 """Runs the client's benchmarks on a big supplier's catalogue and prints one table:
-operation, this client, reference, ratio, goal. Usage (after scripts/build.sh):
+operation, this client, reference, ratio (client / reference), goal, met. Usage (after scripts/build.sh):
 
-    /usr/bin/python3 bench/run.py [--runs 5] [--skip-literal]
+    /usr/bin/python3 bench/run.py [--runs 5] [--skip-literal] [--only cleanup,picker,workbook,startup]
 
 Each measurement is the median of several runs; the client side is the real code of the client
-(the clientcore library) driven by build/bench/client-bench.
+(the clientcore library) driven by build/bench/client-bench. How each side is timed:
+- clean-up: in-process around the client's clean-up / the sqlite3 shell's .timer (sum of 'real');
+- picker: in-process from constructing the picker to the tree and list painted, and from each
+  keystroke to the list painted again / the sqlite3 shell's .timer on the same statements, the
+  list statement limited to the rows the picker had fetched for its first screen;
+- order form: in-process around OrderForm::write / around building and closing the
+  python3-xlsxwriter workbook (process start, imports and making the lines not counted);
+- start-up: whole processes, client start to orders list / curl plus sqlite3 opening the file.
 """
 import argparse
 import json
@@ -25,6 +32,7 @@ BUILD = os.path.join(ROOT, "build")
 BENCH = os.path.join(BUILD, "bench", "client-bench")
 DATA = os.path.join(BUILD, "bench-data")
 PY = "/usr/bin/python3"
+TYPED = "колодк"  # typed into the picker's search field, one character at a time
 ENV = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
 
 
@@ -168,7 +176,8 @@ def bench_workbook(runs, tmp):
         if n == 1000:
             same_workbooks(out, n)
         for variant, what in (("dialog", "printed from the order dialog"), ("dispatch", "written for sending")):
-            row(f"Order form, {n:,} lines, {what}".replace(",", " ", 1) if n >= 1000 else f"Order form, {n} lines, {what}", median(ours[variant]), median(ref[variant]),
+            lines = f"{n:,}".replace(",", " ")
+            row(f"Order form, {lines} lines, {what}", median(ours[variant]), median(ref[variant]),
                 "python3-xlsxwriter, same workbook", "≥ 3× faster", faster=3)
 
 
@@ -183,6 +192,50 @@ def same_workbooks(out, n):
             raise SystemExit(f"the reference workbook ({variant}) differs from the client's: fix xlsx_reference.py")
 
 
+def bench_picker(big, runs, tmp):
+    """The picker on the large catalogue as the start-up leaves it (cleaned up once). The client
+    side is the real picker in a process of its own, timed inside it; the reference is the sqlite3
+    shell on the same file running the statements the picker runs, all folder rows and as many
+    list rows as the picker had fetched when its first screen was painted (the query model
+    fetches in blocks), output to /dev/null. Client and shell take turns, run by run."""
+    db = os.path.join(tmp, "picker.sqlite")
+    shutil.copyfile(big, db)
+    run_client("cleanup", db)
+
+    def statements(*what):
+        return subprocess.run([BENCH, "statements", *what], env=ENV, capture_output=True, text=True,
+                              check=True).stdout
+
+    def limited(sql, n):
+        # one statement a line; the last one, the list, fetches what the picker had fetched
+        lines = [line for line in sql.splitlines() if line.strip()]
+        lines[-1] = lines[-1].rstrip().rstrip(";") + f" LIMIT {max(n, 1)};"
+        return ".output /dev/null\n" + "\n".join(lines) + "\n"
+
+    opening = statements("picker")
+    search = {}
+    ours, shell, fetched, rss = {}, {}, {}, []
+    for _ in range(runs):
+        for r in run_client("picker", db, TYPED):
+            if r["name"] == "picker-rss":
+                rss.append(r["kb"])
+                continue
+            key = "" if r["name"] == "picker-open" else r["text"]
+            if key and key not in search:
+                search[key] = statements("search", key)
+            ours.setdefault(key, []).append(r["ms"])
+            fetched[key] = r["rows"]
+            sql = limited(search[key] if key else opening, r["rows"])
+            shell.setdefault(key, []).append(shell_time(db, sql))
+    for key in ours:
+        if key:
+            op = f"Picker search, keystroke \"{key}\": first screen shown ({fetched[key]} rows fetched)"
+        else:
+            op = f"Picker opening: folder tree built, first list shown ({fetched[key]} rows fetched)"
+        row(op, median(ours[key]), median(shell[key]), "sqlite3 shell, same statements", "≤ 1.3×", at_most=1.3)
+    memory_row("Peak memory (VmHWM) with the large catalogue open in the picker and searched", median(rss), 150)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
@@ -194,6 +247,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         only = set(filter(None, a.only.split(",")))
         for name, fn in [("cleanup", lambda: bench_cleanup(big(), a.runs, not a.skip_literal, tmp)),
+                         ("picker", lambda: bench_picker(big(), a.runs, tmp)),
                          ("workbook", lambda: bench_workbook(a.runs, tmp)),
                          ("startup", lambda: bench_startup(big40(), a.runs, tmp))]:
             if only and name not in only:

@@ -1,9 +1,414 @@
 #include "catalogue/sp_tovar.h"
 
-sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent)
+#include "ui_sp_tovar.h"
+
+#include "app/messages.h"
+#include "catalogue/imgpreview.h"
+#include "catalogue/productpictures.h"
+#include "data/databaseholder.h"
+#include "order/delegates.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QSortFilterProxyModel>
+#include <QSqlError>
+#include <QSqlQueryModel>
+#include <QStandardItemModel>
+#include <QToolButton>
+
+namespace {
+
+// Sorts price and stock as numbers whatever type SQLite stored them with (NULL first, as
+// SQLite orders them), and everything else as the query model gives it. With the list
+// statement ordered by the same column, rows fetched later fall in at the end.
+class ProductSortModel : public QSortFilterProxyModel
 {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        if (left.column() == CatalogueQuery::Price || left.column() == CatalogueQuery::Avail) {
+            const QVariant l = left.data();
+            const QVariant r = right.data();
+            if (l.isNull() || r.isNull())
+                return l.isNull() && !r.isNull();
+            return l.toDouble() < r.toDouble();
+        }
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+};
+
+} // namespace
+
+sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
+{
+    ui->setupUi(this);
+    m_catalogDb = DatabaseHolder::instance().catalogDb();
+    m_userDb = DatabaseHolder::instance().userDb();
+    updateModels();
     connect(this, SIGNAL(sendData(QString, QString, double, double, QString)), parent,
             SLOT(recieveData(QString, QString, double, double, QString)));
+    hidePictureButtons();
 }
 
-sp_tovar::~sp_tovar() = default;
+sp_tovar::~sp_tovar()
+{
+    // A picture transfer may still wait further down the stack: end it; its sequence sees
+    // that the picker is gone and stops.
+    abandonPictures();
+    abandonPreview();
+    delete ui;
+}
+
+void sp_tovar::updateModels()
+{
+    m_model = new QSqlQueryModel(ui->tableView);
+    m_sort = new ProductSortModel(this);
+    m_sort->setDynamicSortFilter(true);
+    m_sort->setSourceModel(m_model);
+
+    m_listKind = ListKind::Opening;
+    m_listArg.clear();
+    m_sortColumn = CatalogueQuery::SearchD;
+    m_sortOrder = Qt::AscendingOrder;
+    runList();
+
+    ui->tableView->setModel(m_sort);
+    ui->tableView->setSortingEnabled(true);
+    m_delegate = new TDoubleDelegate(this);
+    ui->tableView->setItemDelegateForColumn(CatalogueQuery::Price, m_delegate);
+    ui->tableView->setItemDelegateForColumn(CatalogueQuery::Avail, m_delegate);
+    ui->tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tableView->setWordWrap(true);
+    ui->tableView->setTextElideMode(Qt::ElideNone);
+    ui->tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    applyColumnLayout();
+    ui->tableView->sortByColumn(CatalogueQuery::SearchD, Qt::AscendingOrder);
+    connect(ui->tableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &sp_tovar::sortChanged);
+
+    m_tree = new QStandardItemModel(this);
+    const CatalogueQuery::FolderTree folders = CatalogueQuery::readFolders(m_catalogDb);
+    if (!folders.ok) {
+        Messages::warning(this, QStringLiteral("Database error"),
+                          folders.error.text() + QStringLiteral("\n SQL: ") + folders.statement);
+    }
+    m_folders = &folders.children;
+    m_treePath.clear();
+    QStandardItem *root = m_tree->invisibleRootItem();
+    createModelTree(QStringLiteral("0"), root);
+    m_folders = nullptr;
+    ui->treeView->setModel(m_tree);
+    ui->treeView->hideColumn(1);
+    ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void sp_tovar::createModelTree(const QString &id, QStandardItem *&parent)
+{
+    if (!m_folders)
+        return;
+    const auto it = m_folders->constFind(id);
+    if (it == m_folders->constEnd())
+        return;
+    // A folder that (directly or further down) contains itself is shown once, without
+    // descending into it again.
+    m_treePath.insert(id);
+    for (const CatalogueQuery::Folder &f : *it) {
+        QStandardItem *descr = new QStandardItem(f.descr);
+        QStandardItem *folderId = new QStandardItem(f.id);
+        // The subtree is filled before the row joins the model: no model signals per folder.
+        if (!m_treePath.contains(f.id))
+            createModelTree(f.id, descr);
+        parent->appendRow({descr, folderId});
+    }
+    m_treePath.remove(id);
+}
+
+void sp_tovar::runList()
+{
+    // The statement orders by the view's sort column, so that rows fetched later (the query
+    // model fetches as the view scrolls) fall in after those already shown.
+    const QString order = CatalogueQuery::orderBy(m_sortColumn, m_sortOrder);
+    const QSqlQuery q = [&] {
+        switch (m_listKind) {
+        case ListKind::Folder:
+            return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::folderStatement(order),
+                                           QStringLiteral(":parent"), m_listArg);
+        case ListKind::Search:
+            return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::searchStatement(order),
+                                           QStringLiteral(":pattern"), CatalogueQuery::likePattern(m_listArg));
+        case ListKind::Opening:
+            break;
+        }
+        return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::openingStatement(order));
+    }();
+    if (!q.isActive())
+        qDebug() << "product list statement failed:" << q.lastError().text();
+    m_model->setQuery(q);
+    if (!m_headersSet && m_model->columnCount() >= CatalogueQuery::ColumnCount) {
+        const QString headers[] = {QStringLiteral("Код"), QStringLiteral("Родитель"),
+                                   QStringLiteral("Наименование"), QStringLiteral("Цена"),
+                                   QStringLiteral("Остаток")};
+        for (int c = 0; c < 5; ++c)
+            m_model->setHeaderData(c, Qt::Horizontal, headers[c], Qt::EditRole);
+        m_headersSet = true;
+    }
+    applyColumnLayout();
+}
+
+void sp_tovar::applyColumnLayout()
+{
+    // After a failed statement the list has no columns; the next good one brings them back
+    // without their sizing and hidden state, so both are set after every statement.
+    QHeaderView *header = ui->tableView->horizontalHeader();
+    if (!ui->tableView->model() || header->count() < CatalogueQuery::ColumnCount)
+        return;
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(CatalogueQuery::ParentId, QHeaderView::Stretch);
+    header->setSectionResizeMode(CatalogueQuery::Descr, QHeaderView::Stretch);
+    header->setSectionResizeMode(CatalogueQuery::Price, QHeaderView::Fixed);
+    header->setSectionResizeMode(CatalogueQuery::Avail, QHeaderView::Fixed);
+    header->setSectionResizeMode(CatalogueQuery::SearchD, QHeaderView::Fixed);
+    ui->tableView->hideColumn(CatalogueQuery::Id);
+    ui->tableView->hideColumn(CatalogueQuery::ParentId);
+    ui->tableView->hideColumn(CatalogueQuery::SearchD);
+}
+
+void sp_tovar::sortChanged(int column, Qt::SortOrder order)
+{
+    if (column == m_sortColumn && order == m_sortOrder)
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    // The sort layer has ordered what was fetched. When rows are still to come, they must
+    // come in the new order too, so the statement runs again with it.
+    if (m_model->canFetchMore())
+        runList();
+}
+
+void sp_tovar::on_treeView_clicked(const QModelIndex &index)
+{
+    {
+        // The folder's list replaces whatever the emptied field would list.
+        const QSignalBlocker blocker(ui->lineEdit);
+        ui->lineEdit->clear();
+    }
+    if (!index.isValid())
+        return;
+    m_listKind = ListKind::Folder;
+    m_listArg = index.sibling(index.row(), 1).data().toString();
+    runList();
+    ui->tableView->selectRow(0);
+    ui->tableView->setFocus();
+}
+
+void sp_tovar::on_lineEdit_textChanged(const QString &)
+{
+    m_listKind = ListKind::Search;
+    m_listArg = ui->lineEdit->text();
+    runList();
+}
+
+void sp_tovar::on_lineEdit_returnPressed()
+{
+}
+
+void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const int row = m_sort->mapToSource(index).row();
+    const QString id = m_model->index(row, CatalogueQuery::Id).data().toString();
+    const QString descr = m_model->index(row, CatalogueQuery::Descr).data().toString();
+    const double price = m_model->index(row, CatalogueQuery::Price).data().toDouble();
+    const QString searchd = m_model->index(row, CatalogueQuery::SearchD).data().toString();
+
+    bool ok = false;
+    const double value = QInputDialog::getDouble(nullptr, QStringLiteral("Количество"),
+                                                 QStringLiteral("Введите количество"), 1, 0, 1000, 1, &ok);
+    if (!ok)
+        return;
+    emit sendData(id, descr, value, price, searchd);
+    Messages::notice(QStringLiteral("Товар ") + descr + QStringLiteral(" был добавлен в заказ"), 3000);
+}
+
+void sp_tovar::on_toolButton_clicked()
+{
+    abandonPictures();
+    abandonPreview();
+    deleteLater();
+}
+
+void sp_tovar::keyPressEvent(QKeyEvent *event)
+{
+    const bool inList = ui->tableView->hasFocus();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        on_toolButton_clicked();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (inList) {
+            const QModelIndex current = ui->tableView->currentIndex();
+            if (current.isValid())
+                on_tableView_doubleClicked(current);
+            return;
+        }
+        break;
+    case Qt::Key_F3:
+        if (inList) {
+            qDebug() << "Press F3";
+            return;
+        }
+        break;
+    case Qt::Key_F7:
+        if (inList) {
+            qDebug() << "Press F7";
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // The plain widget handler: no default button, no reject path.
+    QWidget::keyPressEvent(event);
+}
+
+// ---- pictures ----
+
+QToolButton *sp_tovar::pictureButton(int number) const
+{
+    switch (number) {
+    case 0: return ui->imgButton0;
+    case 1: return ui->imgButton1;
+    case 2: return ui->imgButton2;
+    case 3: return ui->imgButton3;
+    default: return ui->imgButton4;
+    }
+}
+
+void sp_tovar::hidePictureButtons()
+{
+    for (int n = 0; n <= 4; ++n)
+        pictureButton(n)->hide();
+}
+
+void sp_tovar::abandonPictures()
+{
+    ++m_pictureRun;
+    if (m_pictureFetch)
+        m_pictureFetch->abort();
+}
+
+void sp_tovar::abandonPreview()
+{
+    ++m_previewRun;
+    if (m_previewFetch)
+        m_previewFetch->abort();
+}
+
+HttpFetch::Result sp_tovar::fetch(const QUrl &url, const QString &filePath, QPointer<HttpFetch> sp_tovar::*slot)
+{
+    // The transfer lives on this stack frame, not in the picker: the picker may be destroyed
+    // while run() waits, and must then not be touched again.
+    HttpFetch transfer(url, filePath, ProductPictures::stallTimeoutMs());
+    this->*slot = &transfer;
+    QPointer<sp_tovar> self(this);
+    const HttpFetch::Result result = transfer.run();
+    if (self && this->*slot == &transfer)
+        this->*slot = nullptr;
+    if (!result.ok)
+        qDebug() << "picture" << url.toString() << "not fetched:" << result.errorText;
+    return result;
+}
+
+bool sp_tovar::downloadImage(QString url, QString aPathInClient)
+{
+    const QUrl u = QUrl::fromUserInput(url);
+    const QString name = u.fileName(QUrl::FullyDecoded);
+    if (name.isEmpty())
+        return false;
+    const QString file = aPathInClient + QLatin1Char('/') + name;
+    const HttpFetch::Result r = fetch(u, file, &sp_tovar::m_previewFetch);
+    return r.ok && QFileInfo(file).size() >= ProductPictures::minimumBytes;
+}
+
+void sp_tovar::on_tableView_clicked(const QModelIndex &index)
+{
+    abandonPictures();
+    abandonPreview();
+    hidePictureButtons();
+    ProductPictures::clearCache();
+    if (!index.isValid())
+        return;
+    const int row = m_sort->mapToSource(index).row();
+    const QString id = m_model->index(row, CatalogueQuery::Id).data().toString();
+    qDebug().noquote() << id << m_model->index(row, CatalogueQuery::Descr).data().toString()
+                       << m_model->index(row, CatalogueQuery::Price).data().toDouble()
+                       << m_model->index(row, CatalogueQuery::SearchD).data().toString();
+    // The sequence waits for its transfers; it starts from the event loop, not from inside the
+    // view's mouse handling, so that closing the picker meanwhile leaves no widget code of it
+    // on the stack.
+    const int run = m_pictureRun;
+    QMetaObject::invokeMethod(this, [this, run, id] { showPictures(run, id); }, Qt::QueuedConnection);
+}
+
+void sp_tovar::showPictures(int run, const QString &productId)
+{
+    QPointer<sp_tovar> self(this);
+    for (int n = 0; n < ProductPictures::count; ++n) {
+        if (run != m_pictureRun)
+            return;
+        const QString name = ProductPictures::pictureName(productId, n);
+        const QString file = ProductPictures::cacheFile(name);
+        const HttpFetch::Result r = fetch(ProductPictures::url(name), file, &sp_tovar::m_pictureFetch);
+        if (!self || run != m_pictureRun)
+            return; // closed, or another product clicked while the transfer waited
+        // An error page or a transfer that stalled is no picture, whatever its length.
+        if (!r.ok || QFileInfo(file).size() < ProductPictures::minimumBytes)
+            continue;
+        QToolButton *button = pictureButton(n);
+        button->setText(name);
+        button->setIcon(QIcon(QPixmap::fromImage(QImage(file))));
+        button->show();
+    }
+}
+
+void sp_tovar::ImgButton_clicked(QString id)
+{
+    abandonPreview();
+    const int run = m_previewRun;
+    QMetaObject::invokeMethod(this, [this, run, id] { showPreview(run, id); }, Qt::QueuedConnection);
+}
+
+void sp_tovar::showPreview(int run, const QString &pictureName)
+{
+    QPointer<sp_tovar> self(this);
+    const QString file = ProductPictures::cacheFile(pictureName);
+    fetch(ProductPictures::url(pictureName), file, &sp_tovar::m_previewFetch);
+    if (!self || run != m_previewRun)
+        return;
+    auto *preview = new ImgPreview(file, this);
+    preview->setModal(true);
+    preview->show();
+}
+
+void sp_tovar::pictureButtonClicked()
+{
+    if (auto *button = qobject_cast<QToolButton *>(sender()))
+        ImgButton_clicked(button->text());
+}
+
+void sp_tovar::on_imgButton0_clicked() { pictureButtonClicked(); }
+void sp_tovar::on_imgButton1_clicked() { pictureButtonClicked(); }
+void sp_tovar::on_imgButton2_clicked() { pictureButtonClicked(); }
+void sp_tovar::on_imgButton3_clicked() { pictureButtonClicked(); }
+void sp_tovar::on_imgButton4_clicked() { pictureButtonClicked(); }

@@ -1,8 +1,34 @@
 #pragma once
 #include <QDialog>
+#include <QModelIndex>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QString>
+
+#include "catalogue/cataloguequery.h"
+#include "data/httpfetch.h"
+
+#include <QSet>
+
+class QKeyEvent;
+class QSortFilterProxyModel;
+class QSqlQueryModel;
+class QStandardItem;
+class QStandardItemModel;
+class QToolButton;
+class TDoubleDelegate;
+
+namespace Ui {
+class sp_tovar;
+}
 
 // The catalogue picker: folder tree, product list with search, product pictures.
 // Its parent is the order dialog, whose recieveData slot receives every picked product.
+//
+// Picture transfers wait in a local event loop, so the partner can click on while they run.
+// A click on another product and closing the picker abandon the running picture sequence:
+// its transfer is aborted and nothing of it is shown any more. A picture button lets the
+// sequence go on; it only abandons an earlier preview that is still being fetched.
 class sp_tovar : public QDialog
 {
     Q_OBJECT
@@ -12,4 +38,64 @@ public:
 
 signals:
     void sendData(QString tovar_id, QString tovar_name, double value, double price, QString searchd);
+
+public slots:
+    void updateModels();
+    // Fetches url into aPathInClient + "/" + the URL's file name; true when the picture arrived.
+    bool downloadImage(QString url, QString aPathInClient);
+    // id is a picture name: fetches that picture again and opens its preview.
+    void ImgButton_clicked(QString id);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
+    void on_treeView_clicked(const QModelIndex &index);
+    void on_lineEdit_textChanged(const QString &arg1);
+    void on_lineEdit_returnPressed();
+    void on_tableView_clicked(const QModelIndex &index);
+    void on_tableView_doubleClicked(const QModelIndex &index);
+    void on_toolButton_clicked();
+    void on_imgButton0_clicked();
+    void on_imgButton1_clicked();
+    void on_imgButton2_clicked();
+    void on_imgButton3_clicked();
+    void on_imgButton4_clicked();
+    void sortChanged(int column, Qt::SortOrder order);
+
+private:
+    enum class ListKind { Opening, Folder, Search };
+
+    void createModelTree(const QString &id, QStandardItem *&parent);
+    void runList();
+    void applyColumnLayout();
+    void pictureButtonClicked();
+    QToolButton *pictureButton(int number) const;
+    void hidePictureButtons();
+    void showPictures(int run, const QString &productId);
+    void showPreview(int run, const QString &pictureName);
+    void abandonPictures();
+    void abandonPreview();
+    HttpFetch::Result fetch(const QUrl &url, const QString &filePath, QPointer<HttpFetch> sp_tovar::*slot);
+
+    Ui::sp_tovar *ui;
+    QSqlDatabase m_catalogDb;
+    QSqlDatabase m_userDb;
+    QSqlQueryModel *m_model = nullptr;      // parent: tableView
+    QSortFilterProxyModel *m_sort = nullptr;
+    QStandardItemModel *m_tree = nullptr;
+    TDoubleDelegate *m_delegate = nullptr;
+    const QHash<QString, QVector<CatalogueQuery::Folder>> *m_folders = nullptr; // while the tree is built
+    QSet<QString> m_treePath;               // folder ids from the root down to the one being filled
+
+    ListKind m_listKind = ListKind::Opening;
+    QString m_listArg;                      // folder id or search text
+    int m_sortColumn = 5;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_headersSet = false;
+
+    int m_pictureRun = 0;                   // changes when the running sequence is abandoned
+    int m_previewRun = 0;
+    QPointer<HttpFetch> m_pictureFetch;     // transfer of the picture sequence, if one waits
+    QPointer<HttpFetch> m_previewFetch;     // transfer of a preview, if one waits
 };

@@ -105,27 +105,26 @@ QString literalCleanupStatement()
 
 QString cleanupStatements()
 {
+    // The local copy is disposable (fetched anew at every start), so its writes need neither a
+    // journal on disk nor a sync. One pass collects the folders that products name as parent;
+    // the rows of every other folder id go, exactly as with the classic statement.
     return QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder);"
-        "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND NOT EXISTS "
-        "(SELECT 1 FROM items AS p WHERE p.parentid = it.id AND p.isfolder = 0))");
+        "PRAGMA journal_mode=MEMORY;"
+        "PRAGMA synchronous=OFF;"
+        "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND it.id NOT IN "
+        "(SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL))");
 }
 
 bool removeEmptyFolders(QSqlDatabase db)
 {
-    bool ok = db.transaction();
     for (const QString &sql : cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             qDebug() << "clean-up of empty folders failed:" << q.lastError().text();
-            ok = false;
-            break;
+            return false;
         }
     }
-    if (ok)
-        return db.commit();
-    db.rollback();
-    return false;
+    return true;
 }
 
 } // namespace CatalogueUpdate

@@ -20,9 +20,8 @@ bool replaceFile(const QString &from, const QString &to, QString *why = nullptr)
 // A copy is stale when the calendar date of its last modification is before today.
 bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 
-// Deletes every folder row that has no product row directly under it: the rows of
-// literalCleanupStatement(), found through an index on items(parentid, isfolder).
-// The index also serves the picker's folder queries.
+// Deletes every folder row that has no product row directly under it: exactly the rows of
+// literalCleanupStatement(), found in a few passes over the table instead of one per folder.
 bool removeEmptyFolders(QSqlDatabase db);
 QString cleanupStatements();        // the statements removeEmptyFolders runs, ';'-separated
 QString literalCleanupStatement();  // the classic single statement; the reference in benchmarks

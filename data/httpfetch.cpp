@@ -65,6 +65,8 @@ HttpFetch::Result HttpFetch::run()
         emit progress(received, total);
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A finished transfer cannot stall, even while a nested modal loop keeps run() from returning.
+    connect(reply, &QNetworkReply::finished, &stall, &QTimer::stop);
     stall.start();
     if (!reply->isFinished())
         loop.exec(QEventLoop::AllEvents);

@@ -15,7 +15,9 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
+#include <QItemEditorFactory>
 #include <QSqlRelationalDelegate>
 #include <QSqlRelationalTableModel>
 #include <QTimer>
@@ -27,6 +29,20 @@ namespace {
 // Line columns of orders_t by position.
 enum LineColumn { LineId = 0, LineParent = 1, LineCode = 2, LineName = 3, LineQuantity = 4, LinePrice = 5,
                   LineAmount = 6, LineSort = 7 };
+
+// The quantity is edited in a spin box that takes no negative numbers.
+class QuantityEditorFactory : public QItemEditorFactory
+{
+public:
+    QWidget *createEditor(int, QWidget *parent) const override
+    {
+        auto *editor = new QDoubleSpinBox(parent);
+        editor->setFrame(false);
+        editor->setDecimals(2);
+        editor->setRange(0, 1e9);
+        return editor;
+    }
+};
 
 int clampToInt(qint64 v)
 {
@@ -120,6 +136,8 @@ void doc_zakaz::update_stModel()
     view->hideColumn(LineSort);
 
     auto *quantity = new DDoubleDelegate(this);
+    static QuantityEditorFactory quantityEditors;
+    quantity->setItemEditorFactory(&quantityEditors);
     auto *readOnly = new NotEditableDelegate(this);
     view->setItemDelegateForColumn(LineQuantity, quantity);
     for (int column : {LineCode, LineName, LinePrice, LineAmount, LineSort})

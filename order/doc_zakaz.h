@@ -14,8 +14,9 @@ class doc_zakaz;
 }
 
 // The order document: the header of one order (number, date, sent flag) above its lines.
-// Opened with -1 for a new order or with the number of a stored one. Every edit stays in the
-// dialog until "Сохранить" or "Сортировать" stores the whole order in one transaction.
+// Opened with -1 for a new order or with the number of a stored one. Edits stay in the dialog
+// until "Сохранить" or "Сортировать" stores the whole order in one transaction; deleting a line
+// of a stored order writes its lines at once (those of an unsaved order wait for the save).
 class doc_zakaz : public QDialog
 {
     Q_OBJECT

@@ -66,7 +66,8 @@ bool writeCatalogue(const QString &path, const QList<CatalogueRow> &rows)
         q.prepare(QStringLiteral("INSERT INTO items VALUES (?, ?, ?, ?, ?, ?, ?)"));
         for (const CatalogueRow &r : rows) {
             q.addBindValue(r.id);
-            q.addBindValue(r.parentid);
+            // A product in no folder has the empty text as parent, never NULL.
+            q.addBindValue(r.parentid.isNull() ? QStringLiteral("") : r.parentid);
             q.addBindValue(r.descr);
             q.addBindValue(r.price);
             q.addBindValue(r.avail);

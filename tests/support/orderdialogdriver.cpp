@@ -41,6 +41,24 @@ bool OrdersDbFixture::exec(const QString &sql)
     return false;
 }
 
+bool OrdersDbFixture::addLines(const QList<OrderLine> &lines)
+{
+    if (!m_db.transaction())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO orders_t VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"));
+    for (const OrderLine &l : lines) {
+        for (const QVariant &v : QVariantList{l.id, l.parentid, l.tovar, l.naimen, l.kolvo, l.cena, l.summa, l.sortd})
+            q.addBindValue(v);
+        if (!q.exec()) {
+            qWarning() << "fixture line not written:" << q.lastError().text();
+            m_db.rollback();
+            return false;
+        }
+    }
+    return m_db.commit();
+}
+
 OrderDialogDriver::OrderDialogDriver(int id) : m_dialog(new doc_zakaz(id, nullptr))
 {
     m_dialog->show();

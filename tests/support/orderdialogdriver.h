@@ -33,6 +33,8 @@ public:
     QList<QVariantList> query(const QString &sql) const { return Fixtures::query(file(), sql); }
     // Runs a statement on the "dbuser" connection; false (with a warning) when it fails.
     bool exec(const QString &sql);
+    // Adds many lines in one transaction (one commit instead of one per line).
+    bool addLines(const QList<OrderLine> &lines);
 
 private:
     TempAppDir m_dir;

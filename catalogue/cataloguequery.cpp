@@ -1,0 +1,104 @@
+#include "catalogue/cataloguequery.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace CatalogueQuery {
+namespace {
+
+const char *const columnNames[ColumnCount] = {"id", "parentid", "descr", "price", "avail", "searchd"};
+
+QString listStatement(const QString &where, const QString &order)
+{
+    return QStringLiteral("SELECT id, parentid, descr, price, avail, searchd FROM items WHERE ") + where
+           + QStringLiteral(" AND isfolder=0 ") + order;
+}
+
+} // namespace
+
+QString orderBy(int column, Qt::SortOrder order)
+{
+    const char *name = (column >= 0 && column < ColumnCount) ? columnNames[column] : "descr";
+    return QStringLiteral("ORDER BY %1 %2")
+        .arg(QLatin1String(name), order == Qt::DescendingOrder ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+}
+
+QString likePattern(const QString &text)
+{
+    QString escaped;
+    const QString lower = text.toLower();
+    escaped.reserve(lower.size() + 2);
+    escaped += QLatin1Char('%');
+    for (const QChar c : lower) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    escaped += QLatin1Char('%');
+    return escaped;
+}
+
+QString openingStatement(const QString &order)
+{
+    return listStatement(QStringLiteral("parentid = ''"), order);
+}
+
+QString folderStatement(const QString &order)
+{
+    return listStatement(QStringLiteral("parentid = :parent"), order);
+}
+
+QString searchStatement(const QString &order)
+{
+    return listStatement(QStringLiteral("searchd LIKE :pattern ESCAPE '\\'"), order);
+}
+
+QSqlQuery runList(const QSqlDatabase &db, const QString &sql, const QString &name, const QString &value)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        return q;
+    if (!name.isEmpty())
+        q.bindValue(name, value);
+    q.exec();
+    return q;
+}
+
+QString foldersStatement()
+{
+    return QStringLiteral("SELECT id, descr, parentid FROM items WHERE isfolder=1 ORDER BY rowid");
+}
+
+FolderTree readFolders(const QSqlDatabase &db)
+{
+    FolderTree tree;
+    // rowid order is the order in which a per-parent statement returns the children of one
+    // folder (through the items(parentid, isfolder) index as well as by a table scan). A table
+    // without rowid falls back to the database's own order.
+    const QString statements[] = {
+        foldersStatement(),
+        QStringLiteral("SELECT id, descr, parentid FROM items WHERE isfolder=1"),
+    };
+    for (const QString &sql : statements) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        tree.statement = sql;
+        if (!q.exec(sql)) {
+            if (!tree.ok && tree.error.type() == QSqlError::NoError)
+                tree.error = q.lastError();
+            continue;
+        }
+        tree.ok = true;
+        tree.error = QSqlError();
+        while (q.next()) {
+            tree.children[q.value(2).toString()].append({q.value(0).toString(), q.value(1).toString()});
+            ++tree.count;
+        }
+        break;
+    }
+    if (!tree.ok)
+        tree.statement = statements[0];
+    return tree;
+}
+
+} // namespace CatalogueQuery

@@ -1,0 +1,264 @@
+// The main window's way into the order dialog: new order, edit, double-click, list refresh,
+// and the delegates of its orders list.
+#include "support/fixtures.h"
+#include "support/modalanswerer.h"
+#include "support/serverprocess.h"
+
+#include "app/endpoints.h"
+#include "app/mainwindow.h"
+#include "data/appdir.h"
+#include "order/delegates.h"
+#include "order/doc_zakaz.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Acts once on the order dialog when it runs modally.
+class DialogAction : public QObject
+{
+public:
+    explicit DialogAction(std::function<void(doc_zakaz *)> action) : m_action(std::move(action))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<doc_zakaz *>(QApplication::activeModalWidget());
+            if (!dialog || m_done)
+                return;
+            m_done = true;
+            titles << dialog->windowTitle();
+            m_action(dialog);
+        });
+        m_timer.start();
+    }
+    QStringList titles;
+
+private:
+    std::function<void(doc_zakaz *)> m_action;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+void clickIn(doc_zakaz *dialog, const char *name)
+{
+    dialog->findChild<QToolButton *>(QString::fromLatin1(name))->click();
+}
+
+int rowOfOrder(QTableView *view, int id)
+{
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        if (view->model()->index(row, 0).data().toInt() == id)
+            return row;
+    return -1;
+}
+
+} // namespace
+
+class tst_MainWindowOrders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void newOrderIsSavedAndListed();
+    void editOpensTheCurrentOrder_data();
+    void editOpensTheCurrentOrder();
+    void closingWithoutSavingRefreshesNothingStored();
+    void vanishedOrderIsReportedAndNotOpened();
+    void noDialogWithoutOrdersFile();
+    void orderListDelegates();
+
+private:
+    void openWindow(const QList<OrderHeader> &headers, const QList<OrderLine> &lines = {});
+    QTableView *list() const { return m_window->findChild<QTableView *>(QStringLiteral("tableView")); }
+    QToolButton *button(const char *name) const
+    {
+        return m_window->findChild<QToolButton *>(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<TempAppDir> m_dir;
+    std::unique_ptr<ModalAnswerer> m_answers;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_MainWindowOrders::init()
+{
+    m_dir.reset(new TempAppDir);
+    Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
+    // No catalogue server: the window starts without a catalogue and still lists the orders.
+    Endpoints::overrideHost(Endpoints::Server::Catalogue, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
+    Endpoints::overrideHost(Endpoints::Server::Mirror, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
+    m_answers.reset(new ModalAnswerer);
+}
+
+void tst_MainWindowOrders::cleanup()
+{
+    m_window.reset();
+    m_answers.reset();
+    Endpoints::overrideHost(Endpoints::Server::Catalogue, QString());
+    Endpoints::overrideHost(Endpoints::Server::Mirror, QString());
+    m_dir.reset();
+}
+
+void tst_MainWindowOrders::openWindow(const QList<OrderHeader> &headers, const QList<OrderLine> &lines)
+{
+    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
+    m_window.reset(new MainWindow);
+    m_window->show();
+    m_answers->clear(); // the start-up's download warnings are not this test's business
+}
+
+void tst_MainWindowOrders::newOrderIsSavedAndListed()
+{
+    openWindow({{1, QDate(2025, 5, 7), 1}});
+    DialogAction act([](doc_zakaz *d) {
+        QMetaObject::invokeMethod(d, "recieveData", Q_ARG(QString, "A"), Q_ARG(QString, "Товар A"),
+                                  Q_ARG(double, 1.5), Q_ARG(double, 100.0), Q_ARG(QString, "a"));
+        clickIn(d, "okButton");
+    });
+    button("newLinkButton")->click();
+
+    QCOMPARE(act.titles.size(), 1);
+    QVERIFY(act.titles.first().startsWith(QStringLiteral("Заказ новый №2 от ")));
+    const int row = rowOfOrder(list(), 2);
+    QVERIFY(row >= 0);
+    QCOMPARE(list()->model()->index(row, 2).data().toDouble(), 150.0);
+    QCOMPARE(list()->model()->index(row, 3).data().toInt(), 0);
+    QVERIFY(m_answers->seen().isEmpty());
+    QTRY_VERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
+}
+
+void tst_MainWindowOrders::editOpensTheCurrentOrder_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("edit button") << 7 << false;
+    QTest::newRow("double-click") << 7 << true;
+    QTest::newRow("double-click on a sent order") << 3 << true;
+}
+
+void tst_MainWindowOrders::editOpensTheCurrentOrder()
+{
+    QFETCH(int, order);
+    QFETCH(bool, doubleClick);
+    openWindow({{3, QDate(2025, 5, 6), 1}, {7, QDate(2025, 5, 7), 0}},
+               {{1, 7, QStringLiteral("A"), QStringLiteral("Товар A"), 2, 10, 20, QStringLiteral("a")}});
+    QTableView *view = list();
+    const int row = rowOfOrder(view, order);
+    QVERIFY(row >= 0);
+    const QRect cell = view->visualRect(view->model()->index(row, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+
+    int shownNumber = 0;
+    DialogAction act([&](doc_zakaz *d) {
+        shownNumber = d->findChild<QSpinBox *>(QStringLiteral("spinBox"))->value();
+        QMetaObject::invokeMethod(d, "recieveData", Q_ARG(QString, "B"), Q_ARG(QString, "Товар B"),
+                                  Q_ARG(double, 1.0), Q_ARG(double, 5.0), Q_ARG(QString, "b"));
+        clickIn(d, "okButton");
+    });
+    if (doubleClick) {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    } else {
+        QVERIFY(button("editLinkButton")->isEnabled());
+        button("editLinkButton")->click();
+    }
+    QTRY_COMPARE(act.titles.size(), 1);
+    QCOMPARE(shownNumber, order);
+    QVERIFY(act.titles.first().startsWith(QStringLiteral("Редактирование заказа №%1 от ").arg(order)));
+    // The list was rebuilt after the dialog: the new line counts in the sum.
+    const double before = order == 7 ? 20 : 0;
+    QTRY_COMPARE(view->model()->index(rowOfOrder(view, order), 2).data().toDouble(), before + 5);
+    QVERIFY(!button("editLinkButton")->isEnabled());
+    QTRY_VERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
+}
+
+void tst_MainWindowOrders::closingWithoutSavingRefreshesNothingStored()
+{
+    openWindow({{7, QDate(2025, 5, 7), 0}});
+    DialogAction act([](doc_zakaz *d) {
+        QMetaObject::invokeMethod(d, "recieveData", Q_ARG(QString, "B"), Q_ARG(QString, "Товар B"),
+                                  Q_ARG(double, 1.0), Q_ARG(double, 5.0), Q_ARG(QString, "b"));
+        d->close(); // the window's own close button
+    });
+    button("newLinkButton")->click();
+    QCOMPARE(act.titles.size(), 1);
+    QCOMPARE(list()->model()->rowCount(), 1);
+    QCOMPARE(Fixtures::query(AppDir::ordersFile(), QStringLiteral("SELECT COUNT(*) FROM orders_t")),
+             QList<QVariantList>({{0}}));
+    // The hidden dialog does not linger.
+    QTRY_VERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
+}
+
+void tst_MainWindowOrders::vanishedOrderIsReportedAndNotOpened()
+{
+    openWindow({{3, QDate(2025, 5, 6), 0}, {7, QDate(2025, 5, 7), 0}});
+    QTableView *view = list();
+    const int row = rowOfOrder(view, 7);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 1)).center());
+    // Removed behind the window's back.
+    Fixtures::query(AppDir::ordersFile(), QStringLiteral("DELETE FROM orders_h WHERE id = 7"));
+
+    DialogAction act([](doc_zakaz *d) { clickIn(d, "closeButton"); });
+    m_answers->expectBox(QStringLiteral("Заказ не найден"), QMessageBox::Ok);
+    button("editLinkButton")->click();
+
+    QCOMPARE(m_answers->titles(), QStringList({"Заказ не найден"}));
+    QVERIFY(m_answers->seen().first().text.contains(QStringLiteral("№7")));
+    QVERIFY(act.titles.isEmpty());
+    QCOMPARE(view->model()->rowCount(), 1); // the list shows the file as it is
+    QCOMPARE(Fixtures::query(AppDir::ordersFile(), QStringLiteral("SELECT COUNT(*) FROM orders_h")),
+             QList<QVariantList>({{1}}));
+}
+
+void tst_MainWindowOrders::noDialogWithoutOrdersFile()
+{
+    // Not a database: the window leaves the file alone and has no orders connection.
+    QFile file(AppDir::ordersFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a database");
+    file.close();
+    m_window.reset(new MainWindow);
+    m_window->show();
+    m_answers->clear();
+
+    DialogAction act([](doc_zakaz *d) { clickIn(d, "closeButton"); });
+    m_answers->expectBox(QStringLiteral("База заказов недоступна"), QMessageBox::Ok);
+    button("newLinkButton")->click();
+    QCOMPARE(m_answers->titles(), QStringList({"База заказов недоступна"}));
+    QVERIFY(act.titles.isEmpty());
+    QVERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
+}
+
+void tst_MainWindowOrders::orderListDelegates()
+{
+    openWindow({{3, QDate(2025, 5, 6), 0}});
+    QTableView *view = list();
+    auto *number = dynamic_cast<aligndelegate *>(view->itemDelegateForColumn(0));
+    QVERIFY(number);
+    QCOMPARE(number->alignment, int(Qt::AlignRight | Qt::AlignVCenter));
+    QVERIFY(dynamic_cast<JMDateDelegate *>(view->itemDelegateForColumn(1)));
+    QVERIFY(dynamic_cast<MDoubleDelegate *>(view->itemDelegateForColumn(2)));
+    QVERIFY(dynamic_cast<icondelegate *>(view->itemDelegateForColumn(3)));
+
+    // A list refresh keeps them: created once.
+    const QList<QAbstractItemDelegate *> before{view->itemDelegateForColumn(0), view->itemDelegateForColumn(1),
+                                                view->itemDelegateForColumn(2), view->itemDelegateForColumn(3)};
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "updateOrders"));
+    for (int column = 0; column < 4; ++column)
+        QCOMPARE(view->itemDelegateForColumn(column), before.at(column));
+    QCOMPARE(m_window->findChildren<QAbstractItemDelegate *>().size() >= 4, true);
+    QCOMPARE(m_window->findChildren<icondelegate *>().size(), 1);
+}
+
+QTEST_MAIN(tst_MainWindowOrders)
+#include "tst_mainwindow_orders.moc"

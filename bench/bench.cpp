@@ -235,7 +235,7 @@ int picker(const QStringList &args)
     emitResult(QStringLiteral("picker-open"), t.nsecsElapsed() / 1e6,
                {{QStringLiteral("rows"), list->model()->rowCount()},
                 {QStringLiteral("constructed_ms"), constructed},
-                {QStringLiteral("folders"), tree->model()->rowCount()}});
+                {QStringLiteral("root_folders"), tree->model()->rowCount()}});
 
     edit->setFocus();
     for (int i = 0; i < text.size(); ++i) {

@@ -69,7 +69,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     if (QFileInfo(dbPath).isFile() && db.isOpen()) {
         qDebug() << "[+] Connected to Database File";
-        CatalogueUpdate::removeEmptyFolders(db);
+        // Folders without products are removed while the window fills; every reader of the
+        // catalogue waits for it (DatabaseHolder::catalogDb).
+        DatabaseHolder::instance().setCatalogWork(CatalogueUpdate::removeEmptyFoldersInBackground(dbPath));
         verifydb(dbPath);
         DatabaseHolder::instance().setCatalogDb(db);
         showCatalogueDate();
@@ -88,6 +90,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    DatabaseHolder::instance().waitForCatalogWork();
     delete ui;
     ui = nullptr;
     delete ordersModel;
@@ -160,7 +163,8 @@ bool MainWindow::downloadDb(QString url, QString dir)
     }
     qDebug() << "Успешно";
 
-    // An open SQLite file is never replaced under its connection.
+    // An open SQLite file is never replaced under its connection, nor under the clean-up.
+    DatabaseHolder::instance().waitForCatalogWork();
     const bool reopen = db.isOpen() && QFileInfo(db.databaseName()) == QFileInfo(target);
     if (reopen)
         db.close();

@@ -115,6 +115,22 @@ QString cleanupStatements()
         "(SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL))");
 }
 
+std::shared_future<void> removeEmptyFoldersInBackground(const QString &path)
+{
+    return std::async(std::launch::async, [path] {
+                const QString name = QStringLiteral("cleanup-") + QUuid::createUuid().toString();
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                    db.setDatabaseName(path);
+                    if (db.open())
+                        removeEmptyFolders(db);
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(name);
+            })
+        .share();
+}
+
 bool removeEmptyFolders(QSqlDatabase db)
 {
     for (const QString &sql : cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <future>
+
 // The local copy of the supplier's catalogue (db.sqlite, table items): checking a downloaded
 // file, replacing the copy, deciding when it is stale, and removing folders without products.
 namespace CatalogueUpdate {
@@ -23,6 +25,9 @@ bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 // Deletes every folder row that has no product row directly under it: exactly the rows of
 // literalCleanupStatement(), found in a few passes over the table instead of one per folder.
 bool removeEmptyFolders(QSqlDatabase db);
+// The same on a connection of its own in a worker thread, so that the window can show the
+// partner's orders meanwhile; readers of the catalogue wait for it through DatabaseHolder.
+std::shared_future<void> removeEmptyFoldersInBackground(const QString &path);
 QString cleanupStatements();        // the statements removeEmptyFolders runs, ';'-separated
 QString literalCleanupStatement();  // the classic single statement; the reference in benchmarks
 

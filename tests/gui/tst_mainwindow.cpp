@@ -318,6 +318,7 @@ void TestMainWindow::badDownloadKeepsCatalogue()
     CatalogueServer good;
     QVERIFY(good.start(sampleCatalogue()));
     MainWindow w;
+    DatabaseHolder::instance().waitForCatalogWork();
     const QByteArray before = digest(AppDir::catalogueFile());
     const QString title = w.windowTitle();
 

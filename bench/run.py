@@ -100,7 +100,10 @@ def row(operation, client_ms, reference_ms, reference, goal, at_most=None, faste
         met = ratio <= at_most
     else:
         met = reference_ms / client_ms >= faster if client_ms else False
-    rows.append((operation, fmt_ms(client_ms), f"{fmt_ms(reference_ms)} ({reference})", f"{ratio:.2f}", goal,
+    shown = f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.2g}"
+    if faster is not None and client_ms:
+        shown += f" ({reference_ms / client_ms:,.1f}× faster)".replace(",", " ")
+    rows.append((operation, fmt_ms(client_ms), f"{fmt_ms(reference_ms)} ({reference})", shown, goal,
                  "yes" if met else "**no**"))
     print(f"  {operation}: client {client_ms:.2f} ms, {reference} {reference_ms:.2f} ms, ratio {ratio:.2f}, "
           f"goal {goal}: {'met' if met else 'MISSED'}", file=sys.stderr)

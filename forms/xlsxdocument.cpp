@@ -154,6 +154,12 @@ XlsxDocument::~XlsxDocument() = default;
 
 int XlsxDocument::formatIndex(const XlsxFormat &format)
 {
+    // A sheet has few distinct looks: comparing them field by field is far cheaper than
+    // building the key for every cell.
+    for (int i = 0; i < m_formats.size() && i < 32; ++i) {
+        if (m_formats.at(i) == format)
+            return i;
+    }
     const QString key = format.key();
     if (key.isEmpty())
         return -1;

@@ -47,6 +47,13 @@ public:
     bool isDefault() const { return key().isEmpty(); }
     // Equal for formats that look the same; empty for the default format.
     QString key() const;
+    bool operator==(const XlsxFormat &o) const
+    {
+        return m_fontSize == o.m_fontSize && m_bold == o.m_bold && m_wrap == o.m_wrap && m_hAlign == o.m_hAlign
+               && m_vAlign == o.m_vAlign && m_left == o.m_left && m_right == o.m_right && m_top == o.m_top
+               && m_bottom == o.m_bottom && m_color == o.m_color && m_fontName == o.m_fontName
+               && m_numberFormat == o.m_numberFormat;
+    }
 
 private:
     QString m_fontName;

@@ -53,6 +53,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     const QString dbuserPath = AppDir::ordersFile();
     AppDir::ensureTmpDir();
 
+    // The partner's own orders show at once, whether or not the catalogue arrives; the catalogue
+    // is fetched while the window is up, with its progress, and the order buttons wait for it.
+    openOrdersDb(dbuserPath);
+    updateOrders();
+    ui->widget->setEnabled(false);
+    show();
+
     // The catalogue is fetched anew at every start.
     QFile::remove(dbPath);
     if (!QFileInfo(dbPath).isFile())
@@ -65,7 +72,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     db.setDatabaseName(dbPath);
     if (size > 0)
         db.open();
-    openOrdersDb(dbuserPath);
 
     if (QFileInfo(dbPath).isFile() && db.isOpen()) {
         qDebug() << "[+] Connected to Database File";
@@ -83,8 +89,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
                           QStringLiteral("Возможно отсутствует подключение к интернету\nили удаленный сервер "
                                          "временно недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
     }
-    // The partner's own orders are listed whether or not the catalogue arrived.
-    updateOrders();
+    ui->widget->setEnabled(true);
     m_started = true;
 }
 
@@ -299,6 +304,8 @@ void MainWindow::on_tableView_clicked(QModelIndex index)
 
 void MainWindow::on_tableView_doubleClicked(QModelIndex)
 {
+    if (!m_started)
+        return; // orders open once the catalogue step of the start is over
     on_editLinkButton_clicked();
 }
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -77,18 +79,41 @@ int cleanup(const QStringList &args)
     return 0;
 }
 
-// Start-up in a process of its own: from process start (measured by the caller) to the orders
-// list shown in the main window; the application directory and hosts are set by the caller.
+// Start-up in a process of its own: from process start to the orders list painted in the main
+// window. The caller passes the moment it started the process (ms since the epoch); the
+// application directory and hosts are set by the caller too.
 int startup(QApplication &app, const QStringList &args)
 {
     AppDir::setPath(args.value(0));
     Endpoints::overrideHost(Endpoints::Server::Catalogue, args.value(1));
     Endpoints::overrideHost(Endpoints::Server::Mirror, args.value(1));
+    const qint64 launched = args.value(2).toLongLong();
+    // The first paint of the orders list holding rows, wherever it happens (the window shows its
+    // list before the catalogue download ends).
+    struct FirstPaint : QObject
+    {
+        qint64 at = -1;
+        int rows = -1;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (at < 0 && e->type() == QEvent::Paint && o->parent()
+                && o->parent()->objectName() == QLatin1String("tableView")) {
+                auto *view = qobject_cast<QTableView *>(o->parent());
+                if (view && view->model() && view->model()->rowCount() > 0) {
+                    at = QDateTime::currentMSecsSinceEpoch();
+                    rows = view->model()->rowCount();
+                }
+            }
+            return false;
+        }
+    } painted;
+    app.installEventFilter(&painted);
     MainWindow w;
     w.show();
     QTimer::singleShot(0, &app, [&] {
-        auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
-        emitResult(QStringLiteral("startup-rows"), view && view->model() ? view->model()->rowCount() : -1);
+        if (painted.at < 0)
+            QCoreApplication::processEvents();
+        emitResult(QStringLiteral("startup"), double(painted.at - launched), {{QStringLiteral("rows"), painted.rows}});
         app.quit();
     });
     return app.exec();

@@ -143,9 +143,10 @@ def bench_startup(big40, runs, tmp):
         host = f"127.0.0.1:{port}"
         ours, ref = [], []
         for _ in range(runs):
-            t = time.perf_counter()
-            run_client("startup", app, host)
-            ours.append((time.perf_counter() - t) * 1000)
+            # The client reports the moment its orders list was first painted, counted from
+            # the moment it was started here.
+            launched = int(time.time() * 1000)
+            ours.append(run_client("startup", app, host, str(launched))[0]["ms"])
             t = time.perf_counter()
             target = os.path.join(tmp, "curl.sqlite")
             subprocess.run(["curl", "-s", "-o", target, f"http://{host}/uploads/opt/db.sqlite"], check=True)

@@ -75,9 +75,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     if (QFileInfo(dbPath).isFile() && db.isOpen()) {
         qDebug() << "[+] Connected to Database File";
-        // Folders without products are removed while the window fills; every reader of the
-        // catalogue waits for it (DatabaseHolder::catalogDb).
-        DatabaseHolder::instance().setCatalogWork(CatalogueUpdate::removeEmptyFoldersInBackground(dbPath));
+        prepareCatalogue();
         verifydb(dbPath);
         DatabaseHolder::instance().setCatalogDb(db);
         showCatalogueDate();
@@ -194,9 +192,16 @@ void MainWindow::catalogueReplaced()
         if (!db.open())
             return;
     }
-    CatalogueUpdate::removeEmptyFolders(db);
+    prepareCatalogue();
     DatabaseHolder::instance().setCatalogDb(db);
     showCatalogueDate();
+}
+
+// Folders without products are removed and the picker's indexes built on a worker connection;
+// every reader of the catalogue waits for it (DatabaseHolder::catalogDb).
+void MainWindow::prepareCatalogue()
+{
+    DatabaseHolder::instance().setCatalogWork(CatalogueUpdate::prepareInBackground(AppDir::catalogueFile()));
 }
 
 void MainWindow::showCatalogueDate()
@@ -218,7 +223,7 @@ void MainWindow::verifydb(QString path)
     qDebug() << "catalogue date" << modified << "today" << QDate::currentDate();
     if (CatalogueUpdate::isStale(path)) {
         if (downloadDb(Endpoints::mirrorUrl(), AppDir::path()) && !m_started)
-            CatalogueUpdate::removeEmptyFolders(db);
+            prepareCatalogue();
     }
 }
 

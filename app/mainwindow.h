@@ -50,6 +50,7 @@ private:
     // start-up and catalogue (mainwindow.cpp)
     void openOrdersDb(const QString &path);
     void catalogueReplaced();
+    void prepareCatalogue();
     void showCatalogueDate();
     // orders (mainwindow_orders.cpp)
     void openOrder(int id);

@@ -297,6 +297,11 @@ int main(int argc, char **argv)
     args.removeFirst();
     if (what == QLatin1String("cleanup"))
         return cleanup(args);
+    if (what == QLatin1String("prepare")) {
+        // What the start-up leaves: clean-up and indexes, on the worker connection.
+        CatalogueUpdate::prepareInBackground(args.value(0)).wait();
+        return 0;
+    }
     if (what == QLatin1String("startup"))
         return startup(app, args);
     if (what == QLatin1String("workbook"))

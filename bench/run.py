@@ -197,14 +197,14 @@ def same_workbooks(out, n):
 
 
 def bench_picker(big, runs, tmp):
-    """The picker on the large catalogue as the start-up leaves it (cleaned up once). The client
+    """The picker on the large catalogue as the start-up leaves it (cleaned up, indexes built). The client
     side is the real picker in a process of its own, timed inside it; the reference is the sqlite3
     shell on the same file running the statements the picker runs, all folder rows and as many
     list rows as the picker had fetched when its first screen was painted (the query model
     fetches in blocks), output to /dev/null. Client and shell take turns, run by run."""
     db = os.path.join(tmp, "picker.sqlite")
     shutil.copyfile(big, db)
-    run_client("cleanup", db)
+    run_client("prepare", db)
 
     def statements(*what):
         return subprocess.run([BENCH, "statements", *what], env=ENV, capture_output=True, text=True,

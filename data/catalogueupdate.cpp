@@ -115,15 +115,28 @@ QString cleanupStatements()
         "(SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL))");
 }
 
-std::shared_future<void> removeEmptyFoldersInBackground(const QString &path)
+bool createIndexes(QSqlDatabase db)
+{
+    for (const char *sql : {"CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder)",
+                            "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QLatin1String(sql))) {
+            qDebug() << "catalogue index failed:" << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_future<void> prepareInBackground(const QString &path)
 {
     return std::async(std::launch::async, [path] {
                 const QString name = QStringLiteral("cleanup-") + QUuid::createUuid().toString();
                 {
                     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
                     db.setDatabaseName(path);
-                    if (db.open())
-                        removeEmptyFolders(db);
+                    if (db.open() && removeEmptyFolders(db))
+                        createIndexes(db);
                     db.close();
                 }
                 QSqlDatabase::removeDatabase(name);

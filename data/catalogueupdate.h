@@ -25,9 +25,12 @@ bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 // Deletes every folder row that has no product row directly under it: exactly the rows of
 // literalCleanupStatement(), found in a few passes over the table instead of one per folder.
 bool removeEmptyFolders(QSqlDatabase db);
-// The same on a connection of its own in a worker thread, so that the window can show the
-// partner's orders meanwhile; readers of the catalogue wait for it through DatabaseHolder.
-std::shared_future<void> removeEmptyFoldersInBackground(const QString &path);
+// Indexes for the picker: a folder's products, and the list ordered by search text (the search
+// then reads the first screen in order instead of sorting every match).
+bool createIndexes(QSqlDatabase db);
+// Clean-up and indexes on a connection of their own in a worker thread, so that the window stays
+// free meanwhile; readers of the catalogue wait for it through DatabaseHolder.
+std::shared_future<void> prepareInBackground(const QString &path);
 QString cleanupStatements();        // the statements removeEmptyFolders runs, ';'-separated
 QString literalCleanupStatement();  // the classic single statement; the reference in benchmarks
 

@@ -110,6 +110,11 @@ void TestMainWindow::startsWithCatalogueAndOrders()
     // The empty folder is gone from the local copy; products stay.
     QCOMPARE(catalogueCount(), 5);
     QCOMPARE(Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM items WHERE id='3'").value(0).value(0).toInt(), 0);
+    // The picker's indexes are built on the fresh copy.
+    QCOMPARE(Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' "
+                                                      "AND name IN ('items_parent_folder', 'items_searchd')")
+                 .value(0).value(0).toInt(),
+             2);
 
     auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
     QAbstractItemModel *model = view->model();

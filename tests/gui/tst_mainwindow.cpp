@@ -1,5 +1,6 @@
 // The main window against real catalogue servers on loopback: start-up with and without network,
 // the orders list, the partner panel and loop, the catalogue refresh and what a bad download leaves.
+#include "app/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "data/databaseholder.h"
@@ -19,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -56,6 +58,7 @@ private slots:
     void cleanup();
     void startsWithCatalogueAndOrders();
     void startsWithoutNetworkKeepsOrders();
+    void ordersShowWhileCatalogueDownloads();
     void buttonsFollowClickedStatus();
     void emptyOrdersDisableEditAndSend();
     void partnerLoopUntilComplete();
@@ -153,6 +156,53 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
     QVERIFY(!DatabaseHolder::instance().catalogDb().isValid());
     // The partner's own orders never vanish from view.
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 3);
+}
+
+// The partner's orders are on screen while the catalogue still arrives; the order buttons wait.
+void TestMainWindow::ordersShowWhileCatalogueDownloads()
+{
+    CatalogueServer slow;
+    QVERIFY(slow.publish(sampleCatalogue()));
+    const int port = ServerProcess::freePort();
+    // Sends the catalogue in small pieces over about a second and a half.
+    const QString script = QStringLiteral(
+        "import http.server,time,sys\n"
+        "body=open(sys.argv[2],'rb').read()\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "  def do_GET(self):\n"
+        "    self.send_response(200); self.send_header('Content-Length',str(len(body))); self.end_headers()\n"
+        "    step=max(1,len(body)//15)\n"
+        "    for i in range(0,len(body),step):\n"
+        "      self.wfile.write(body[i:i+step]); self.wfile.flush(); time.sleep(0.1)\n"
+        "http.server.HTTPServer(('127.0.0.1',int(sys.argv[1])),H).serve_forever()\n");
+    ServerProcess server;
+    QVERIFY(server.start(ServerProcess::python(),
+                         {QStringLiteral("-c"), script, QString::number(port), slow.publishedPath()}, port));
+    Endpoints::overrideHost(Endpoints::Server::Catalogue, QStringLiteral("127.0.0.1:%1").arg(port));
+    CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
+
+    bool sawDuringDownload = false;
+    QTimer probe;
+    probe.setInterval(50);
+    connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *w = qobject_cast<MainWindow *>(top);
+            auto *bar = w ? w->findChild<QProgressBar *>(QStringLiteral("progressBar")) : nullptr;
+            if (!bar || !bar->isVisible())
+                continue;
+            auto *view = w->findChild<QTableView *>(QStringLiteral("tableView"));
+            sawDuringDownload = w->isVisible() && view->model() && view->model()->rowCount() == 3
+                                && !button(w, "newLinkButton")->isEnabled();
+        }
+    });
+    probe.start();
+    MainWindow w;
+    probe.stop();
+    QVERIFY(sawDuringDownload);
+    QVERIFY(button(&w, "newLinkButton")->isEnabled());
+    QVERIFY(!w.findChild<QProgressBar *>(QStringLiteral("progressBar"))->isVisible());
+    QCOMPARE(catalogueCount(), 5);
+    Endpoints::overrideHost(Endpoints::Server::Catalogue, QString());
 }
 
 void TestMainWindow::buttonsFollowClickedStatus()

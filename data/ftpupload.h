@@ -40,7 +40,6 @@ public:
     // be read; nothing is sent then.
     bool start(QString *why = nullptr);
 
-    bool isRunning() const { return m_reply && !m_done; }
     bool isDone() const { return m_done; }
     const Result &result() const { return m_result; }
     QString localPath() const { return m_path; }

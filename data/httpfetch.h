@@ -27,7 +27,6 @@ public:
     ~HttpFetch() override;
 
     Result run();
-    bool isRunning() const { return m_reply != nullptr; }
 
 public slots:
     void abort();

@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "app/messages.h"
 #include "app/remotecatalogue.h"
 

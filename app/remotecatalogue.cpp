@@ -1,6 +1,6 @@
 #include "app/remotecatalogue.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

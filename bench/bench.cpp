@@ -1,6 +1,6 @@
 // Benchmark driver: runs the client's real code on large inputs and prints one JSON object per
 // measurement. bench/run.py drives it, runs the references and prints the table.
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "app/mainwindow.h"
 #include "catalogue/cataloguequery.h"
 #include "catalogue/sp_tovar.h"

@@ -1,6 +1,6 @@
 #include "catalogue/productpictures.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "data/appdir.h"
 
 #include <QDir>

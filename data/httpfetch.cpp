@@ -1,6 +1,6 @@
 #include "data/httpfetch.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 
 #include <QEventLoop>
 #include <QFile>

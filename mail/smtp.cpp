@@ -1,6 +1,6 @@
 #include "mail/smtp.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "app/messages.h"
 #include "mail/mailmessage.h"
 

@@ -1,7 +1,7 @@
 // The picker's widget-free parts: the folder read, picture addresses and the picture cache.
 #include "support/fixtures.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "catalogue/cataloguequery.h"
 #include "catalogue/productpictures.h"
 #include "data/appdir.h"

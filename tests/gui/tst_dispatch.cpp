@@ -5,7 +5,7 @@
 #include "support/serverprocess.h"
 #include "support/xlsxdump.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "data/ftpupload.h"

@@ -1,6 +1,6 @@
 // The main window against real catalogue servers on loopback: start-up with and without network,
 // the orders list, the partner panel and loop, the catalogue refresh and what a bad download leaves.
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "data/databaseholder.h"

@@ -4,7 +4,7 @@
 #include "support/modalanswerer.h"
 #include "support/serverprocess.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "order/delegates.h"

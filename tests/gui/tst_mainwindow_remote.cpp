@@ -1,4 +1,4 @@
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "support/fixtures.h"

@@ -4,7 +4,7 @@
 #include "support/modalanswerer.h"
 #include "support/serverprocess.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 #include "catalogue/productpictures.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdir.h"

@@ -1,6 +1,6 @@
 #include "catalogueserver.h"
 
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/endpoints.h"
+#include "data/endpoints.h"
 
 #include <QHash>
 #include <QRegularExpression>

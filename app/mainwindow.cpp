@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "data/endpoints.h"
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
 #include "data/databaseholder.h"

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "data/endpoints.h"
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "app/transliteration.h"
 #include "data/appdir.h"
 #include "data/ftpupload.h"

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
-#include "app/messages.h"
-#include "order/delegates.h"
+#include "widgets/messages.h"
+#include "widgets/delegates.h"
 #include "order/doc_zakaz.h"
 #include "order/orderstore.h"
 #include "ui_mainwindow.h"

@@ -2,11 +2,11 @@
 
 #include "ui_sp_tovar.h"
 
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "catalogue/imgpreview.h"
 #include "catalogue/productpictures.h"
 #include "data/databaseholder.h"
-#include "order/delegates.h"
+#include "widgets/delegates.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "forms/authform.h"
 
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "forms/partnerinfo.h"
 #include "ui_authform.h"
 

@@ -1,7 +1,7 @@
 #include "mail/smtp.h"
 
 #include "data/endpoints.h"
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "mail/mailmessage.h"
 
 #include <QDebug>

@@ -1,12 +1,12 @@
 #include "order/doc_zakaz.h"
 
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdir.h"
 #include "data/databaseholder.h"
 #include "forms/orderform.h"
 #include "order/amountinwords.h"
-#include "order/delegates.h"
+#include "widgets/delegates.h"
 #include "order/orderstore.h"
 #include "ui_doc_zakaz.h"
 

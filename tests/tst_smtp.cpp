@@ -1,5 +1,5 @@
 #include "mail/mailmessage.h"
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "mail/smtp.h"
 #include "support/modalanswerer.h"
 #include "support/serverprocess.h"

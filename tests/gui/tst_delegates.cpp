@@ -1,5 +1,5 @@
 // The item delegates: what each one draws, which editor it opens, what it stores.
-#include "order/delegates.h"
+#include "widgets/delegates.h"
 
 #include <QApplication>
 #include <QDateEdit>

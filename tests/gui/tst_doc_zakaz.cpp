@@ -4,7 +4,7 @@
 
 #include "data/appdir.h"
 #include "catalogue/sp_tovar.h"
-#include "order/delegates.h"
+#include "widgets/delegates.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -7,7 +7,7 @@
 #include "data/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
-#include "order/delegates.h"
+#include "widgets/delegates.h"
 #include "order/doc_zakaz.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "order/delegates.h"
+#include "widgets/delegates.h"
 
 #include <QApplication>
 #include <QDate>

@@ -84,7 +84,7 @@ lxw_format *makeFormat(lxw_workbook *wb, const XlsxFormat &f)
     if (f.fontColor().isValid()) {
         const lxw_color_t rgb = lxw_color_t(f.fontColor().rgb() & 0xFFFFFF);
         // 0 means "no colour" to libxlsxwriter; black has its own constant.
-        format_set_font_color(x, rgb == 0 ? LXW_COLOR_BLACK : rgb);
+        format_set_font_color(x, rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb);
     }
     if (f.textWrap())
         format_set_text_wrap(x);

@@ -1,33 +1,57 @@
-// Benchmark driver: runs the client's real code on large inputs and prints one JSON object per
-// measurement. bench/run.py drives it, runs the references and prints the table.
-#include "data/endpoints.h"
+// Benchmark driver: runs the client's real code on large inputs, and the minimal Qt programs and
+// in-process statements it is compared with, and prints one JSON object per measurement.
+// bench/run.py drives it and prints the table.
+//
+// Every GUI measurement on either side is timed the same way: from the moment the work starts
+// (a window constructed, a key sent, a value edited) to the end of the first paint that shows its
+// result (the paint itself included). Every SQLite statement the client runs meanwhile is
+// recorded (sqltrace.h), so that the reference side runs exactly the same statements.
+#include "sqltrace.h"
+
 #include "app/mainwindow.h"
 #include "catalogue/cataloguequery.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
 #include "data/databaseholder.h"
+#include "data/endpoints.h"
+#include "data/httpfetch.h"
 #include "forms/orderform.h"
 #include "forms/partnerinfo.h"
+#include "order/doc_zakaz.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
-#include <QLineEdit>
-#include <QTreeView>
-#include <QtTest/QTest>
 #include <QDateTime>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest/QTest>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -41,6 +65,22 @@ void emitResult(const QString &name, double ms, const QJsonObject &extra = {})
     std::fflush(stdout);
 }
 
+[[noreturn]] void fail(const QString &why)
+{
+    QTextStream(stderr) << "client-bench: " << why << '\n';
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// Ends the process at once: the measurement is printed, and tearing down the windows (nested
+// modal loops, connections) is no part of it.
+[[noreturn]] void quitNow()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 qint64 peakRssKb()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -52,72 +92,692 @@ qint64 peakRssKb()
     return -1;
 }
 
-// The clean-up of empty folders on a fresh copy of a catalogue (the copy is made by the caller).
+double nowMs(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Runs the event loop until a paint of `widget` happens while `shows` holds (that paint
+// included), or the time runs out. Arm it before starting the work, so that no paint is missed.
+class PaintWait : public QObject
+{
+public:
+    PaintWait(QWidget *widget, std::function<bool()> shows) : m_widget(widget), m_shows(std::move(shows))
+    {
+        widget->installEventFilter(this);
+    }
+    bool wait(int timeoutMs = 120000)
+    {
+        if (m_done)
+            return true;
+        QEventLoop loop;
+        m_loop = &loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_loop = nullptr;
+        return m_done;
+    }
+    bool done() const { return m_done; }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_widget && e->type() == QEvent::Paint && !m_done && m_shows()) {
+            m_done = true;
+            if (m_loop)
+                m_loop->quit(); // leaves after this paint has been handled
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    std::function<bool()> m_shows;
+    QEventLoop *m_loop = nullptr;
+    bool m_done = false;
+};
+
+// The longest time the window's event loop went without turning: a precise 5 ms timer notes the
+// time between its ticks (a tick comes late by as much as the loop was held).
+class GapMeter : public QObject
+{
+public:
+    GapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_max = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        measure();
+        m_timer.stop();
+        return m_max;
+    }
+    std::function<void()> onTick;
+
+private:
+    void measure()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_max = std::max(m_max, (now - m_last) / 1e6);
+        m_last = now;
+    }
+    void tick()
+    {
+        measure();
+        if (onTick)
+            onTick();
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_max = 0;
+};
+
+// Any message box is a failure of the run (a benchmark clicks no box away).
+void failOnMessageBoxes()
+{
+    auto *t = new QTimer(qApp);
+    QObject::connect(t, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            fail(QStringLiteral("unexpected message box: %1 / %2").arg(box->windowTitle(), box->text()));
+    });
+    t->start(50);
+}
+
+QSqlDatabase openConnection(const QString &name, const QString &file)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(file);
+    if (!db.open())
+        fail(QStringLiteral("cannot open %1: %2").arg(file, db.lastError().text()));
+    return db;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clean-up of empty folders
+
 int cleanup(const QStringList &args)
 {
     const QString path = args.value(0);
     const bool literal = args.value(1) == QLatin1String("literal");
-    double ms = 0;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-        db.setDatabaseName(path);
-        if (!db.open())
-            return 1;
+        QSqlDatabase db = openConnection(QStringLiteral("bench"), path);
         QElapsedTimer t;
+        SqlTrace::start();
         t.start();
         if (literal) {
             QSqlQuery q(db);
-            q.exec(CatalogueUpdate::literalCleanupStatement());
-        } else {
-            CatalogueUpdate::removeEmptyFolders(db);
+            if (!q.exec(CatalogueUpdate::literalCleanupStatement()))
+                fail(q.lastError().text());
+        } else if (!CatalogueUpdate::removeEmptyFolders(db)) {
+            fail(QStringLiteral("clean-up failed"));
         }
-        ms = t.nsecsElapsed() / 1e6;
+        const double ms = nowMs(t);
+        const QVector<SqlTrace::Execution> trace = SqlTrace::stop();
+        emitResult(literal ? QStringLiteral("cleanup-literal") : QStringLiteral("cleanup"), ms,
+                   {{QStringLiteral("trace"), SqlTrace::toJson(trace)}});
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));
-    emitResult(literal ? QStringLiteral("cleanup-literal") : QStringLiteral("cleanup"), ms);
     return 0;
 }
 
-// Start-up in a process of its own: from process start to the orders list painted in the main
-// window. The caller passes the moment it started the process (ms since the epoch); the
-// application directory and hosts are set by the caller too.
-int startup(QApplication &app, const QStringList &args)
+// Times recorded statements in-process: `replay TRACE.json [once] [FROM=TO ...]`.
+int replay(const QStringList &args)
+{
+    QFile f(args.value(0));
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read ") + args.value(0));
+    const QVector<SqlTrace::Execution> trace = SqlTrace::fromJson(QJsonDocument::fromJson(f.readAll()).array());
+    bool once = false;
+    QHash<QString, QString> map;
+    for (const QString &a : args.mid(1)) {
+        if (a == QLatin1String("once"))
+            once = true;
+        else if (a.contains(QLatin1Char('=')))
+            map.insert(a.section(QLatin1Char('='), 0, 0), a.section(QLatin1Char('='), 1));
+    }
+    QVector<SqlTrace::Execution> mapped = trace;
+    for (SqlTrace::Execution &e : mapped)
+        e.file = map.value(e.file, e.file);
+    const double ms = once ? SqlTrace::replayOnce(mapped) : SqlTrace::replayMedian(mapped);
+    if (ms < 0)
+        return 1;
+    emitResult(QStringLiteral("replay"), ms, {{QStringLiteral("statements"), mapped.size()}});
+    return 0;
+}
+
+// Statements timed in-process through the SQLite C API: `sql-time FILE REPS SQL`; the median of
+// REPS runs of the whole text on one connection opened beforehand.
+int sqlTime(const QStringList &args)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(args.value(0).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot open ") + args.value(0));
+    const int reps = std::max(1, args.value(1).toInt());
+    const QByteArray sql = args.value(2).toUtf8();
+    QVector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        QByteArray text = sql;
+        text.replace("%REP%", QByteArray::number(i + 1));
+        QElapsedTimer t;
+        t.start();
+        char *err = nullptr;
+        if (sqlite3_exec(db, text.constData(), nullptr, nullptr, &err) != SQLITE_OK)
+            fail(QString::fromUtf8(err));
+        times.append(nowMs(t));
+    }
+    sqlite3_close(db);
+    std::sort(times.begin(), times.end());
+    emitResult(QStringLiteral("sql-time"), times[times.size() / 2], {{QStringLiteral("reps"), reps}});
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+// The main window started as the partner starts it, in a process of its own (the caller passes
+// the moment it started the process, ms since the epoch):
+// - paint: until the first paint of the orders list holding rows;
+// - ready: until the catalogue is usable in the picker: downloaded, checked, in place, cleaned up
+//   and indexed (the catalogue handle of DatabaseHolder is open once nothing runs on the file any
+//   more); every statement run on the catalogue file meanwhile is recorded;
+// - gap: as soon as the window lets the partner, a new order is opened and «Подбор» clicked while
+//   the catalogue is still being prepared; until the picker shows products. The longest time the
+//   window's event loop was held meanwhile is the result.
+int startup(const QStringList &args)
 {
     AppDir::setPath(args.value(0));
     Endpoints::overrideHost(Endpoints::Server::Catalogue, args.value(1));
     Endpoints::overrideHost(Endpoints::Server::Mirror, args.value(1));
     const qint64 launched = args.value(2).toLongLong();
-    // The first paint of the orders list holding rows, wherever it happens (the window shows its
-    // list before the catalogue download ends).
-    struct FirstPaint : QObject
+    const QString until = args.value(3, QStringLiteral("ready"));
+    failOnMessageBoxes();
+
+    struct ListPaint : QObject
     {
         qint64 at = -1;
         int rows = -1;
+        QString statement;
         bool eventFilter(QObject *o, QEvent *e) override
         {
             if (at < 0 && e->type() == QEvent::Paint && o->parent()
-                && o->parent()->objectName() == QLatin1String("tableView")) {
+                && o->parent()->objectName() == QLatin1String("tableView")
+                && qobject_cast<QWidget *>(o->parent()) && qobject_cast<QMainWindow *>(qobject_cast<QWidget *>(o->parent())->window())) {
                 auto *view = qobject_cast<QTableView *>(o->parent());
                 if (view && view->model() && view->model()->rowCount() > 0) {
                     at = QDateTime::currentMSecsSinceEpoch();
                     rows = view->model()->rowCount();
+                    if (auto *m = qobject_cast<QSqlQueryModel *>(view->model()))
+                        statement = m->query().lastQuery();
+                    if (until == QLatin1String("paint")) {
+                        // The paint itself is part of it: report once it has been handled.
+                        QTimer::singleShot(0, this, [this] {
+                            emitResult(QStringLiteral("startup-paint"), double(at - launchedAt),
+                                       {{QStringLiteral("rows"), rows}, {QStringLiteral("statement"), statement}});
+                            quitNow();
+                        });
+                    }
                 }
             }
             return false;
         }
-    } painted;
-    app.installEventFilter(&painted);
+        qint64 launchedAt = 0;
+        QString until;
+    } listPaint;
+    listPaint.launchedAt = launched;
+    listPaint.until = until;
+    qApp->installEventFilter(&listPaint);
+
+    const QString catalogue = AppDir::catalogueFile();
+    auto ready = [] {
+        const QSqlDatabase db = DatabaseHolder::instance().catalogDb();
+        return db.isValid() && db.isOpen();
+    };
+
+    if (until == QLatin1String("ready")) {
+        SqlTrace::start();
+        auto *poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            if (!ready())
+                return;
+            const qint64 at = QDateTime::currentMSecsSinceEpoch();
+            QJsonArray trace;
+            QVector<SqlTrace::Execution> onCatalogue;
+            for (const SqlTrace::Execution &e : SqlTrace::stop())
+                if (e.file.startsWith(catalogue))
+                    onCatalogue.append(e);
+            emitResult(QStringLiteral("startup-ready"), double(at - launched),
+                       {{QStringLiteral("trace"), SqlTrace::toJson(onCatalogue)}});
+            quitNow();
+        });
+        poll->start(1);
+    }
+
+    GapMeter gap;
+    if (until == QLatin1String("gap")) {
+        // Counted from the first tick on: the window is up then.
+        enum class Step { Window, Order, Picker, Shown } step = Step::Window;
+        QPointer<QDialog> order;
+        QPointer<QWidget> picker;
+        std::unique_ptr<PaintWait> shown;
+        QElapsedTimer since;
+        gap.onTick = [&] {
+            switch (step) {
+            case Step::Window: {
+                auto *w = qobject_cast<QMainWindow *>(QApplication::activeWindow());
+                auto *button = w ? w->findChild<QAbstractButton *>(QStringLiteral("newLinkButton")) : nullptr;
+                if (button && button->isEnabled() && button->isVisible()) {
+                    step = Step::Order;
+                    since.start();
+                    QTimer::singleShot(0, button, &QAbstractButton::click); // runs the dialog's modal loop
+                }
+                break;
+            }
+            case Step::Order: {
+                auto *d = qobject_cast<doc_zakaz *>(QApplication::activeModalWidget());
+                auto *select = d ? d->findChild<QAbstractButton *>(QStringLiteral("selectButton")) : nullptr;
+                if (select && select->isEnabled()) {
+                    order = d;
+                    step = Step::Picker;
+                    QTimer::singleShot(0, select, &QAbstractButton::click);
+                }
+                break;
+            }
+            case Step::Picker: {
+                auto *p = qobject_cast<sp_tovar *>(QApplication::activeModalWidget());
+                auto *list = p ? p->findChild<QTableView *>(QStringLiteral("tableView")) : nullptr;
+                if (list) {
+                    picker = p;
+                    step = Step::Shown;
+                    shown = std::make_unique<PaintWait>(list->viewport(), [list, ready] {
+                        return list->model() && list->model()->rowCount() > 0 && ready();
+                    });
+                }
+                break;
+            }
+            case Step::Shown:
+                if (shown->done()) {
+                    const double ms = gap.stop();
+                    emitResult(QStringLiteral("startup-gap"), ms, {{QStringLiteral("until_shown_ms"), nowMs(since)}});
+                    quitNow();
+                }
+                break;
+            }
+        };
+        gap.start();
+    }
+
     MainWindow w;
     w.show();
-    QTimer::singleShot(0, &app, [&] {
-        if (painted.at < 0)
-            QCoreApplication::processEvents();
-        emitResult(QStringLiteral("startup"), double(painted.at - launched), {{QStringLiteral("rows"), painted.rows}});
-        app.quit();
-    });
-    return app.exec();
+    return qApp->exec();
 }
+
+// The minimal Qt program for the orders list: a table view over a query model of the same
+// statement, from construction to the first paint with rows, counted from the process start.
+int refOrders(const QStringList &args)
+{
+    const qint64 launched = args.value(1).toLongLong();
+    QSqlDatabase db = openConnection(QStringLiteral("dbuser"), args.value(0));
+    QTableView view;
+    auto *model = new QSqlQueryModel(&view);
+    model->setQuery(args.value(2), db);
+    view.setModel(model);
+    view.resize(826, 600);
+    PaintWait painted(view.viewport(), [model] { return model->rowCount() > 0; });
+    view.show();
+    if (!painted.wait())
+        fail(QStringLiteral("the orders were not painted"));
+    emitResult(QStringLiteral("ref-orders-paint"), double(QDateTime::currentMSecsSinceEpoch() - launched),
+               {{QStringLiteral("rows"), model->rowCount()}});
+    quitNow();
+}
+
+// The client's catalogue download alone (its peak memory is read by the caller).
+int download(const QStringList &args)
+{
+    QElapsedTimer t;
+    t.start();
+    HttpFetch fetch(QUrl(args.value(0)), args.value(1), CatalogueUpdate::stallTimeoutMs);
+    const HttpFetch::Result r = fetch.run();
+    if (!r.ok)
+        fail(QStringLiteral("download failed: ") + r.errorText);
+    QString why;
+    if (!CatalogueUpdate::isCatalogueFile(args.value(1), &why))
+        fail(why);
+    emitResult(QStringLiteral("download"), nowMs(t), {{QStringLiteral("bytes"), r.bytes},
+                                                      {QStringLiteral("vmhwm_kb"), peakRssKb()}});
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order dialog
+
+// The order ORDER of an orders file: opening until its lines are painted, one quantity edited
+// until repainted, then «Сохранить» until the click returns (the order saved, the dialog
+// closed); the edit is read back from the file.
+int dialog(const QStringList &args)
+{
+    const QString file = args.value(0);
+    const int id = args.value(1).toInt();
+    {
+        QSqlDatabase user = openConnection(QStringLiteral("dbuser"), file);
+        DatabaseHolder::instance().setUserDb(user);
+    }
+    failOnMessageBoxes();
+    QWidget parent;
+    parent.resize(900, 700);
+    parent.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer t;
+    t.start();
+    auto *d = new doc_zakaz(id, &parent);
+    auto *view = d->findChild<QTableView *>(QStringLiteral("tableView"));
+    if (!view)
+        fail(QStringLiteral("no lines view"));
+    PaintWait opened(view->viewport(), [view] { return view->model() && view->model()->rowCount() > 0; });
+    d->show();
+    if (!opened.wait())
+        fail(QStringLiteral("the lines were not painted"));
+    const double openMs = nowMs(t);
+    const int rows = view->model()->rowCount();
+
+    // The quantity of the first line, as the editor hands it to the model.
+    QTest::qWait(100); // what the opening left queued
+    QAbstractItemModel *model = view->model();
+    int quantityColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Количество"))
+            quantityColumn = c;
+    const QModelIndex quantity = model->index(0, quantityColumn);
+    const double newValue = quantity.data().toDouble() + 7;
+    PaintWait repainted(view->viewport(), [] { return true; });
+    t.restart();
+    if (!model->setData(quantity, newValue, Qt::EditRole))
+        fail(QStringLiteral("the quantity was not taken"));
+    if (!repainted.wait())
+        fail(QStringLiteral("the edit was not repainted"));
+    const double editMs = nowMs(t);
+    const QString lineId = model->index(0, 0).data().toString();
+
+    auto *save = d->findChild<QAbstractButton *>(QStringLiteral("okButton"));
+    if (!save)
+        fail(QStringLiteral("no save button"));
+    SqlTrace::start();
+    t.restart();
+    save->click();
+    const double saveMs = nowMs(t);
+    const QVector<SqlTrace::Execution> saved = SqlTrace::stop();
+
+    // Read back through a connection of its own.
+    double stored = -1;
+    {
+        QSqlDatabase check = openConnection(QStringLiteral("check"), file);
+        QSqlQuery q(check);
+        q.prepare(QStringLiteral("SELECT kolvo FROM orders_t WHERE id = ?"));
+        q.addBindValue(lineId);
+        if (q.exec() && q.next())
+            stored = q.value(0).toDouble();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    if (stored != newValue)
+        fail(QStringLiteral("the edit was not saved (%1 stored, %2 expected)").arg(stored).arg(newValue));
+
+    emitResult(QStringLiteral("dialog-open"), openMs, {{QStringLiteral("rows"), rows}});
+    emitResult(QStringLiteral("dialog-edit"), editMs);
+    emitResult(QStringLiteral("dialog-save"), saveMs,
+               {{QStringLiteral("statements"), saved.size()}, {QStringLiteral("line"), lineId}});
+    quitNow();
+}
+
+// The minimal Qt program for an order's lines: a table view over a query model of its rows.
+int refLines(const QStringList &args)
+{
+    QSqlDatabase db = openConnection(QStringLiteral("dbuser"), args.value(0));
+    QWidget parent;
+    parent.resize(900, 700);
+    parent.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer t;
+    t.start();
+    QTableView view;
+    auto *model = new QSqlQueryModel(&view);
+    model->setQuery(QStringLiteral("SELECT * FROM orders_t WHERE parentid = %1").arg(args.value(1).toInt()), db);
+    view.setModel(model);
+    view.resize(794, 604);
+    PaintWait painted(view.viewport(), [model] { return model->rowCount() > 0; });
+    view.show();
+    if (!painted.wait())
+        fail(QStringLiteral("the lines were not painted"));
+    emitResult(QStringLiteral("ref-lines-open"), nowMs(t), {{QStringLiteral("rows"), model->rowCount()}});
+    quitNow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Picker
+
+// The picker's parent: receives picked products as the order dialog does.
+class BenchOrder : public QDialog
+{
+    Q_OBJECT
+public slots:
+    void recieveData(QString, QString, double, double, QString) {}
+};
+
+// The first product of the list for a search text in the picker's initial sort (by search text,
+// ascending): what its first screen must show first. Empty when nothing matches.
+QString firstMatch(sqlite3 *db, const QString &text)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const char *sql = "SELECT id FROM items WHERE isfolder=0 AND searchd LIKE ?1 ESCAPE '\\' ORDER BY searchd LIMIT 1";
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    const QByteArray pattern = CatalogueQuery::likePattern(text).toUtf8();
+    sqlite3_bind_text(stmt, 1, pattern.constData(), pattern.size(), SQLITE_TRANSIENT);
+    QString id;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        id = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return id;
+}
+
+// The catalogue picker on a prepared catalogue (cleaned up and indexed as the start-up leaves
+// it): opening until the folder tree and the list are painted; then TEXT typed one character at
+// a time, each until the list shows the first screen of that text (its first product is the
+// expected one); every statement run meanwhile is recorded and timed again in-process on a
+// connection of its own. Then the text is typed anew at 20 keys a second without waiting, and
+// the longest hold of the event loop is noted until the last text's screen is shown.
+int picker(const QStringList &args)
+{
+    const QString file = args.value(0);
+    const QString text = args.value(1, QStringLiteral("колодк"));
+
+    // What each prefix must show first (read before anything is timed).
+    QStringList expected;
+    {
+        sqlite3 *raw = nullptr;
+        if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            fail(QStringLiteral("cannot open ") + file);
+        for (int i = 1; i <= text.size(); ++i)
+            expected << firstMatch(raw, text.left(i));
+        sqlite3_close(raw);
+    }
+    {
+        QSqlDatabase db = openConnection(QStringLiteral("db"), file);
+        QSqlDatabase user = openConnection(QStringLiteral("dbuser"), QStringLiteral(":memory:"));
+        DatabaseHolder::instance().setCatalogDb(db);
+        DatabaseHolder::instance().setUserDb(user);
+    }
+    failOnMessageBoxes();
+    BenchOrder order;
+    order.resize(900, 700);
+    order.show();
+    QCoreApplication::processEvents();
+
+    SqlTrace::start();
+    QElapsedTimer t;
+    t.start();
+    auto *p = new sp_tovar(&order);
+    auto *tree = p->findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *list = p->findChild<QTableView *>(QStringLiteral("tableView"));
+    auto *edit = p->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    if (!tree || !list || !edit)
+        fail(QStringLiteral("picker widgets not found"));
+    PaintWait treeShown(tree->viewport(), [tree] { return tree->model() && tree->model()->rowCount() > 0; });
+    PaintWait listShown(list->viewport(), [list] { return list->model() && list->model()->rowCount() > 0; });
+    p->setModal(true);
+    p->show();
+    if (!treeShown.wait() || !listShown.wait())
+        fail(QStringLiteral("the picker was not painted"));
+    const double openMs = nowMs(t);
+    const QVector<SqlTrace::Execution> opening = SqlTrace::stop();
+    emitResult(QStringLiteral("picker-open"), openMs,
+               {{QStringLiteral("rows"), list->model()->rowCount()},
+                {QStringLiteral("root_folders"), tree->model()->rowCount()},
+                {QStringLiteral("statements"), opening.size()}});
+
+    // The list shows `id` first (or nothing when id is empty).
+    auto showsFirst = [list](const QString &id) {
+        return [list, id] {
+            const QAbstractItemModel *m = list->model();
+            if (!m)
+                return false;
+            if (id.isEmpty())
+                return m->rowCount() == 0;
+            return m->rowCount() > 0 && m->index(0, CatalogueQuery::Id).data().toString() == id;
+        };
+    };
+
+    edit->setFocus();
+    struct Key
+    {
+        QString text;
+        double ms;
+        int rows;
+        QVector<SqlTrace::Execution> trace;
+    };
+    QVector<Key> keys;
+    for (int i = 0; i < text.size(); ++i) {
+        PaintWait shown(list->viewport(), showsFirst(expected.at(i)));
+        SqlTrace::start();
+        t.restart();
+        // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, 1), Qt::NoModifier);
+        if (!shown.wait())
+            fail(QStringLiteral("the list for \"%1\" was not shown").arg(text.left(i + 1)));
+        const double ms = nowMs(t);
+        keys.append({edit->text(), ms, list->model()->rowCount(), SqlTrace::stop()});
+    }
+
+    // Typing at 20 keys a second without waiting for the list.
+    {
+        PaintWait reopened(list->viewport(), [list] { return list->model() && list->model()->rowCount() > 0; });
+        edit->clear();
+        reopened.wait(30000);
+    }
+    GapMeter gap;
+    int typed = 0;
+    const auto lastShown = showsFirst(expected.constLast());
+    PaintWait last(list->viewport(), [&] { return typed == text.size() && lastShown(); });
+    QTimer typist;
+    typist.setInterval(50);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        if (typed < text.size()) {
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(typed, 1), Qt::NoModifier);
+            ++typed;
+        }
+    });
+    gap.start();
+    typist.start();
+    if (!last.wait())
+        fail(QStringLiteral("typing: the last list was not shown"));
+    typist.stop();
+    const double typingGap = gap.stop();
+
+    // The same statements again, in-process on a connection of their own.
+    for (const Key &k : keys) {
+        const double ref = SqlTrace::replayMedian(k.trace);
+        emitResult(QStringLiteral("picker-key"), k.ms,
+                   {{QStringLiteral("text"), k.text},
+                    {QStringLiteral("rows"), k.rows},
+                    {QStringLiteral("statements"), k.trace.size()},
+                    {QStringLiteral("ref_ms"), ref}});
+    }
+    emitResult(QStringLiteral("picker-typing-gap"), typingGap, {{QStringLiteral("text"), text}});
+    emitResult(QStringLiteral("picker-rss"), 0, {{QStringLiteral("kb"), peakRssKb()}});
+    quitNow();
+}
+
+// The minimal Qt program for the picker: a tree view of the same folders (from the picker's
+// folder statement, as items of a standard model) beside a table view over a query model of the
+// picker's opening list statement, from construction until both are painted.
+int refPicker(const QStringList &args)
+{
+    QSqlDatabase db = openConnection(QStringLiteral("db"), args.value(0));
+    QWidget parent;
+    parent.resize(900, 700);
+    parent.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer t;
+    t.start();
+    QDialog window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *tree = new QTreeView(&window);
+    auto *list = new QTableView(&window);
+    layout->addWidget(tree);
+    layout->addWidget(list);
+    auto *folders = new QStandardItemModel(&window);
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(CatalogueQuery::foldersStatement()))
+            fail(q.lastError().text());
+        const QSqlRecord r = q.record();
+        const int id = r.indexOf(QStringLiteral("id")), parentId = r.indexOf(QStringLiteral("parentid")),
+                  descr = r.indexOf(QStringLiteral("descr"));
+        QHash<QString, QStandardItem *> items;
+        QVector<QPair<QString, QStandardItem *>> pending;
+        while (q.next()) {
+            auto *item = new QStandardItem(q.value(descr).toString());
+            items.insert(q.value(id).toString(), item);
+            pending.append({q.value(parentId).toString(), item});
+        }
+        for (const auto &p : pending) {
+            QStandardItem *parentItem = items.value(p.first);
+            (parentItem ? parentItem : folders->invisibleRootItem())->appendRow(p.second);
+        }
+    }
+    tree->setModel(folders);
+    auto *products = new QSqlQueryModel(&window);
+    products->setQuery(CatalogueQuery::openingStatement(
+                           CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder)),
+                       db);
+    list->setModel(products);
+    window.resize(859, 678);
+    PaintWait treeShown(tree->viewport(), [folders] { return folders->rowCount() > 0; });
+    PaintWait listShown(list->viewport(), [products] { return products->rowCount() > 0; });
+    window.show();
+    if (!treeShown.wait() || !listShown.wait())
+        fail(QStringLiteral("the minimal picker was not painted"));
+    emitResult(QStringLiteral("ref-picker-open"), nowMs(t),
+               {{QStringLiteral("rows"), products->rowCount()}, {QStringLiteral("root_folders"), folders->rowCount()}});
+    quitNow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order form workbook
 
 // The lines of a benchmark order: the same formulas as bench/xlsx_reference.py, so that both
 // sides write the same cells.
@@ -179,114 +839,6 @@ int workbook(const QStringList &args)
     return 0;
 }
 
-// The picker's parent: receives picked products as the order dialog does.
-class BenchOrder : public QDialog
-{
-    Q_OBJECT
-public slots:
-    void recieveData(QString, QString, double, double, QString) {}
-};
-
-// Notes when a widget has been painted.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-// Runs the event loop until every watched widget has been painted (the paint included).
-bool waitPainted(const QList<PaintWatch *> &watches)
-{
-    QElapsedTimer guard;
-    guard.start();
-    auto done = [&] {
-        for (const PaintWatch *w : watches)
-            if (!w->painted)
-                return false;
-        return true;
-    };
-    while (!done()) {
-        if (guard.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
-// The catalogue picker on a catalogue that has been cleaned up once (by the caller): opening
-// until the folder tree and the first list are painted, then "колодк" typed one character at a
-// time, each until the list is painted again; then the peak resident set.
-int picker(const QStringList &args)
-{
-    const QString text = args.value(1, QStringLiteral("колодк"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
-        db.setDatabaseName(args.value(0));
-        QSqlDatabase user = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbuser"));
-        user.setDatabaseName(QStringLiteral(":memory:"));
-        if (!db.open() || !user.open())
-            return 1;
-        DatabaseHolder::instance().setCatalogDb(db);
-        DatabaseHolder::instance().setUserDb(user);
-    }
-    BenchOrder order;
-    order.resize(900, 700);
-    order.show();
-    QCoreApplication::processEvents();
-
-    QElapsedTimer t;
-    t.start();
-    auto *p = new sp_tovar(&order);
-    const double constructed = t.nsecsElapsed() / 1e6;
-    auto *tree = p->findChild<QTreeView *>(QStringLiteral("treeView"));
-    auto *list = p->findChild<QTableView *>(QStringLiteral("tableView"));
-    auto *edit = p->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
-    if (!tree || !list || !edit)
-        return 1;
-    PaintWatch treePaint(tree->viewport()), listPaint(list->viewport());
-    p->setModal(true);
-    p->show();
-    if (!waitPainted({&treePaint, &listPaint}))
-        return 1;
-    emitResult(QStringLiteral("picker-open"), t.nsecsElapsed() / 1e6,
-               {{QStringLiteral("rows"), list->model()->rowCount()},
-                {QStringLiteral("constructed_ms"), constructed},
-                {QStringLiteral("root_folders"), tree->model()->rowCount()}});
-
-    edit->setFocus();
-    for (int i = 0; i < text.size(); ++i) {
-        listPaint.painted = false;
-        t.restart();
-        // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, 1), Qt::NoModifier);
-        if (!waitPainted({&listPaint}))
-            return 1;
-        const double ms = t.nsecsElapsed() / 1e6;
-        emitResult(QStringLiteral("picker-key"), ms,
-                   {{QStringLiteral("text"), edit->text()}, {QStringLiteral("rows"), list->model()->rowCount()}});
-    }
-    emitResult(QStringLiteral("picker-rss"), 0, {{QStringLiteral("kb"), peakRssKb()}});
-    delete p;
-    return 0;
-}
-
-// A text as an SQL string literal.
-QString sqlLiteral(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -294,45 +846,41 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const QString what = args.value(0);
-    args.removeFirst();
+    if (!args.isEmpty())
+        args.removeFirst();
     if (what == QLatin1String("cleanup"))
         return cleanup(args);
+    if (what == QLatin1String("replay"))
+        return replay(args);
+    if (what == QLatin1String("sql-time"))
+        return sqlTime(args);
     if (what == QLatin1String("prepare")) {
         // What the start-up leaves: clean-up and indexes, on the worker connection.
         CatalogueUpdate::prepareInBackground(args.value(0)).wait();
         return 0;
     }
     if (what == QLatin1String("startup"))
-        return startup(app, args);
-    if (what == QLatin1String("workbook"))
-        return workbook(args);
+        return startup(args);
+    if (what == QLatin1String("ref-orders"))
+        return refOrders(args);
+    if (what == QLatin1String("download"))
+        return download(args);
+    if (what == QLatin1String("dialog"))
+        return dialog(args);
+    if (what == QLatin1String("ref-lines"))
+        return refLines(args);
     if (what == QLatin1String("picker"))
         return picker(args);
-    if (what == QLatin1String("statements") && args.value(0) == QLatin1String("picker")) {
-        // What the picker runs when it opens: all folders, then the list of products in no
-        // folder in the initial sort (by searchd, ascending).
-        std::printf("%s;\n", CatalogueQuery::foldersStatement().toUtf8().constData());
-        std::printf("%s;\n", CatalogueQuery::openingStatement(CatalogueQuery::orderBy(CatalogueQuery::SearchD,
-                                                                                      Qt::AscendingOrder))
-                                   .toUtf8()
-                                   .constData());
-        return 0;
-    }
-    if (what == QLatin1String("statements") && args.value(0) == QLatin1String("search")) {
-        // The search statement for a text in the initial sort, with the bound pattern written in.
-        QString sql = CatalogueQuery::searchStatement(CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder));
-        sql.replace(QLatin1String(":pattern"), sqlLiteral(CatalogueQuery::likePattern(args.value(1))));
-        std::printf("%s;\n", sql.toUtf8().constData());
-        return 0;
-    }
-    if (what == QLatin1String("statements") && args.value(0) == QLatin1String("cleanup")) {
-        // The client's clean-up statements, for the sqlite3 shell reference.
-        for (const QString &sql : CatalogueUpdate::cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            std::printf("%s;\n", sql.toUtf8().constData());
-        return 0;
-    }
-    QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | workbook N DIR | picker FILE [TEXT]\n"
-                          "       | statements cleanup|picker|search TEXT\n";
+    if (what == QLatin1String("ref-picker"))
+        return refPicker(args);
+    if (what == QLatin1String("workbook"))
+        return workbook(args);
+    QTextStream(stderr)
+        << "usage: client-bench cleanup FILE [literal] | replay TRACE.json [once] [FROM=TO...]\n"
+           "       | sql-time FILE REPS SQL | prepare FILE\n"
+           "       | startup APPDIR HOST LAUNCHED_MS paint|ready|gap | ref-orders DBUSER LAUNCHED_MS SQL\n"
+           "       | download URL FILE | dialog DBUSER ID | ref-lines DBUSER ID\n"
+           "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR\n";
     return 2;
 }
 

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Runs the client's benchmarks on a big supplier's catalogue and prints one table:
-operation, this client, reference, ratio (client / reference), goal, met. Usage (after scripts/build.sh):
+"""Runs the client's benchmarks and prints one table: operation, this client, reference, ratio
+(client / reference), goal, met. Usage (after scripts/build.sh):
 
-    /usr/bin/python3 bench/run.py [--runs 5] [--skip-literal] [--only cleanup,picker,workbook,startup]
+    /usr/bin/python3 bench/run.py [--build build] [--json FILE] [--runs 5] [--skip-literal]
+                                  [--only cleanup,startup,download,picker,dialog,workbook]
 
-Each measurement is the median of several runs; the client side is the real code of the client
-(the clientcore library) driven by build/bench/client-bench. How each side is timed:
-- clean-up: in-process around the client's clean-up / the sqlite3 shell's .timer (sum of 'real');
-- picker: in-process from constructing the picker to the tree and list painted, and from each
-  keystroke to the list painted again / the sqlite3 shell's .timer on the same statements, the
-  list statement limited to the rows the picker had fetched for its first screen;
-- order form: in-process around OrderForm::write / around building and closing the
-  python3-xlsxwriter workbook (process start, imports and making the lines not counted);
-- start-up: whole processes, client start to orders list / curl plus sqlite3 opening the file.
+Each measurement is the median of several runs. Both sides of a row do the same work, timed the
+same way; the client side is the client's real code driven by BUILD/bench/client-bench:
+- GUI operations: from the start of the work (window constructed, key sent, value edited) to the
+  end of the first paint that shows its result, against a minimal Qt program (a QTableView over a
+  QSqlQueryModel of the same rows, a QTreeView of the same folders) timed the same way;
+- statements: every SQLite statement the client runs is recorded as it runs (client-bench
+  forwards the library's entry points) and the reference runs exactly those statements, with the
+  same bound values, fetching the same rows, timed in-process through the SQLite C API (the
+  median of enough repetitions), or through the sqlite3 shell where a whole process is compared;
+- whole processes: from the moment this script starts them.
 """
 import argparse
 import json
@@ -28,37 +30,83 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build")
-BENCH = os.path.join(BUILD, "bench", "client-bench")
-DATA = os.path.join(BUILD, "bench-data")
 PY = "/usr/bin/python3"
-TYPED = "колодк"  # typed into the picker's search field, one character at a time
+TYPED = "колодкщ"  # typed into the picker's search field: the last key matches nothing
 ENV = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+# name: (products, folders, products in no folder)
+CATALOGUES = {"50k": (50000, 1250, 3000), "200k": (200000, 5000, 3000), "1m": (1000000, 10000, 3000),
+              "1400k": (1400000, 10000, 3000)}
+BENCH = DATA = None
+rows = []
+log = lambda *a: print(*a, file=sys.stderr, flush=True)  # noqa: E731
 
 
-def run_client(*args):
-    out = subprocess.run([BENCH, *args], env=ENV, check=True, capture_output=True, text=True).stdout
+# --- helpers -----------------------------------------------------------------------------------
+
+def parse(out):
     return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
 
-def shell_time(db, sql):
-    """Seconds the sqlite3 shell reports for the statements (.timer on, sum of 'real')."""
-    out = subprocess.run(["sqlite3", db], input=".timer on\n" + sql, check=True, capture_output=True,
-                         text=True).stdout
-    return sum(float(x) for x in re.findall(r"Run Time: real ([0-9.]+)", out)) * 1000
+def run_client(*args, timeout=900):
+    p = subprocess.run([BENCH, *args], env=ENV, capture_output=True, text=True, timeout=timeout)
+    if p.returncode != 0:
+        raise SystemExit(f"client-bench {args[0]} failed ({p.returncode}): {p.stderr.strip()[-2000:]}")
+    return parse(p.stdout)
 
 
-def catalogue(name, products, folders, loose):
+def by_name(results, name):
+    return [r for r in results if r["name"] == name]
+
+
+def launched_client(*args):
+    """Starts client-bench with the moment of its start (ms since the epoch) as an argument."""
+    args = list(args)
+    args[args.index("LAUNCHED")] = str(int(time.time() * 1000))
+    return run_client(*args)
+
+
+def run_rss(cmd, env=None):
+    """Runs a command and returns (stdout, peak RSS in KiB) from the kernel's accounting."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        pid = os.fork()
+        if pid == 0:
+            os.dup2(out.fileno(), 1)
+            os.dup2(err.fileno(), 2)
+            try:
+                os.execvpe(cmd[0], cmd, env or os.environ)
+            finally:
+                os._exit(127)
+        _, status, usage = os.wait4(pid, 0)
+        out.seek(0)
+        err.seek(0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"{cmd[0]} failed: {err.read().decode(errors='replace')[-2000:]}")
+        return out.read().decode(), usage.ru_maxrss
+
+
+def catalogue(name):
+    products, folders, loose = CATALOGUES[name]
     os.makedirs(DATA, exist_ok=True)
-    path = os.path.join(DATA, name)
+    path = os.path.join(DATA, f"catalogue-{name}.sqlite")
     if not os.path.exists(path):
-        subprocess.run([PY, os.path.join(ROOT, "scripts", "make_catalogue.py"), path, "--products", str(products),
-                        "--folders", str(folders), "--loose", str(loose), "--seed", "1"], check=True)
+        log(f"  generating the {name} catalogue once ...")
+        subprocess.run([PY, os.path.join(ROOT, "scripts", "make_catalogue.py"), path + ".new", "--products",
+                        str(products), "--folders", str(folders), "--loose", str(loose), "--seed", "1"], check=True)
+        os.rename(path + ".new", path)
     return path
 
 
-def fresh_copy(src, tmp):
-    dst = os.path.join(tmp, "copy.sqlite")
+def orders_file(name, big=""):
+    path = os.path.join(DATA, f"orders-{name}.sqlite")
+    if not os.path.exists(path):
+        os.makedirs(DATA, exist_ok=True)
+        subprocess.run([PY, os.path.join(ROOT, "bench", "make_orders.py"), path + ".new", "--orders", "5000",
+                        "--lines", "20", "--big", big, "--seed", "1"], check=True)
+        os.rename(path + ".new", path)
+    return path
+
+
+def copy(src, dst):
     shutil.copyfile(src, dst)
     return dst
 
@@ -75,89 +123,302 @@ def free_port():
     return port
 
 
-def wait_port(port):
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("server did not start")
+class HttpServer:
+    """Python's http.server on loopback serving ROOT/uploads/opt/db.sqlite; its log kept."""
+
+    def __init__(self, tmp, name, catalogue_file):
+        self.root = os.path.join(tmp, "www-" + name)
+        os.makedirs(os.path.join(self.root, "uploads", "opt"), exist_ok=True)
+        target = os.path.join(self.root, "uploads", "opt", "db.sqlite")
+        if os.path.exists(target):
+            os.remove(target)
+        os.link(catalogue_file, target) if same_fs(catalogue_file, self.root) else shutil.copyfile(catalogue_file, target)
+        self.port = free_port()
+        self.log = os.path.join(tmp, f"http-{name}.log")
+        self.proc = subprocess.Popen([PY, "-m", "http.server", str(self.port), "--bind", "127.0.0.1", "--directory",
+                                      self.root], stdout=subprocess.DEVNULL, stderr=open(self.log, "w"))
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        self.host = f"127.0.0.1:{self.port}"
+        self.url = f"http://{self.host}/uploads/opt/db.sqlite"
+
+    def log_lines(self):
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
 
 
-rows = []
+def same_fs(a, b):
+    return os.stat(a).st_dev == os.stat(b).st_dev
 
 
-def fmt_ms(ms):
-    return f"{ms:,.1f} ms".replace(",", " ") if ms >= 1000 else f"{ms:.1f} ms" if ms >= 10 else f"{ms:.2f} ms"
+def app_dir(tmp, name, orders):
+    """A fresh application folder: the partner's details and the orders file, no catalogue."""
+    d = os.path.join(tmp, name)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(os.path.join(d, "tmp"))
+    copy(orders, os.path.join(d, "dbuser.sqlite"))
+    # seed-demo-client.py writes config.ini (and leaves the orders file that is there alone).
+    subprocess.run([PY, os.path.join(ROOT, "scripts", "seed-demo-client.py"), d, catalogue("50k")], check=True)
+    return d
 
 
-def row(operation, client_ms, reference_ms, reference, goal, at_most=None, faster=None):
-    """One line of the table. ratio = client / reference. The goal is either `at_most` (ratio no
-    higher) or `faster` (reference / client at least that)."""
-    ratio = client_ms / reference_ms if reference_ms else float("nan")
-    if at_most is not None:
-        met = ratio <= at_most
-    else:
-        met = reference_ms / client_ms >= faster if client_ms else False
-    shown = f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.2g}"
-    if faster is not None and client_ms:
-        shown += f" ({reference_ms / client_ms:,.1f}× faster)".replace(",", " ")
-    rows.append((operation, fmt_ms(client_ms), f"{fmt_ms(reference_ms)} ({reference})", shown, goal,
-                 "yes" if met else "**no**"))
-    print(f"  {operation}: client {client_ms:.2f} ms, {reference} {reference_ms:.2f} ms, ratio {ratio:.2f}, "
-          f"goal {goal}: {'met' if met else 'MISSED'}", file=sys.stderr)
+# --- the table ---------------------------------------------------------------------------------
+
+def fmt(value, unit):
+    if value is None:
+        return "—"
+    if unit == "MB":
+        return f"{value:.0f} MB"
+    if value >= 1000:
+        return f"{value:,.0f} ms".replace(",", " ")
+    return f"{value:.1f} ms" if value >= 10 else f"{value:.2f} ms"
 
 
-def memory_row(operation, kb, limit_mb):
-    mb = kb / 1024
-    rows.append((operation, f"{mb:.0f} MB", "—", "—", f"< {limit_mb} MB", "yes" if mb < limit_mb else "**no**"))
-    print(f"  {operation}: {mb:.1f} MB", file=sys.stderr)
+def row(operation, client, reference=None, reference_what="", goal="", at_most=None, faster=None,
+        limit=None, met=None, unit="ms"):
+    """One line of the table. ratio = client / reference. The goal is `at_most` (the ratio no
+    higher), `faster` (reference / client at least that), `limit` (the client's value below it;
+    combined with at_most both must hold) or an explicit `met`."""
+    ratio = client / reference if reference else None
+    if met is None:
+        checks = []
+        if at_most is not None:
+            checks.append(ratio is not None and ratio <= at_most)
+        if faster is not None:
+            checks.append(client > 0 and reference / client >= faster)
+        if limit is not None:
+            checks.append(client < limit if unit == "MB" else client <= limit)
+        met = all(checks) if checks else None
+    r = {"operation": operation, "client": round(client, 3) if client is not None else None,
+         "reference": round(reference, 3) if reference is not None else None,
+         "ratio": round(ratio, 4) if ratio is not None else None, "goal": goal, "met": met, "unit": unit,
+         "reference_is": reference_what}
+    rows.append(r)
+    shown = "—" if ratio is None else (f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.2g}")
+    if faster is not None and client:
+        shown += f" ({reference / client:,.1f}× faster)".replace(",", " ")
+    r["_cells"] = (operation, fmt(client, unit),
+                   fmt(reference, unit) + (f" ({reference_what})" if reference_what else "") if reference is not None
+                   else (reference_what or "—"), shown, goal,
+                   "—" if met is None else ("yes" if met else "**no**"))
+    log(f"  {operation}: client {fmt(client, unit)}, reference {fmt(reference, unit)}, ratio {shown}, "
+        f"goal {goal}: {'—' if met is None else 'met' if met else 'MISSED'}")
 
 
-def bench_cleanup(big, runs, literal, tmp):
-    ours = [run_client("cleanup", fresh_copy(big, tmp))[0]["ms"] for _ in range(runs)]
-    statements = subprocess.run([BENCH, "statements", "cleanup"], env=ENV, capture_output=True, text=True,
-                                check=True).stdout
-    shell = [shell_time(fresh_copy(big, tmp), statements) for _ in range(runs)]
-    row("Clean-up of empty folders", median(ours), median(shell), "sqlite3 shell, same statements", "≤ 1.2×",
-        at_most=1.2)
+# --- benchmarks --------------------------------------------------------------------------------
+
+def bench_cleanup(runs, literal, tmp):
+    """The client's clean-up on a fresh copy of the 200 000-product catalogue, in-process; the
+    reference runs the statements recorded from the client, in-process through the C API, on
+    another fresh copy. The classic single statement once."""
+    big = catalogue("200k")
+    ours, ref = [], []
+    for _ in range(runs):
+        work = copy(big, os.path.join(tmp, "cleanup.sqlite"))
+        r = run_client("cleanup", work)[0]
+        ours.append(r["ms"])
+        trace = os.path.join(tmp, "cleanup-trace.json")
+        with open(trace, "w") as f:
+            json.dump(r["trace"], f)
+        copy(big, work)
+        ref.append(run_client("replay", trace, "once")[0]["ms"])
+    row("Clean-up of empty folders, 200 000 products", median(ours), median(ref),
+        "the same statements, in-process", "≤ 1.2×", at_most=1.2)
     if literal:
-        lit = run_client("cleanup", fresh_copy(big, tmp), "literal")[0]["ms"]
-        row("Clean-up of empty folders", median(ours), lit, "the literal single statement, 1 run", "≥ 100× faster",
-            faster=100)
+        lit = run_client("cleanup", copy(big, os.path.join(tmp, "cleanup.sqlite")), "literal")[0]["ms"]
+        row("Clean-up of empty folders, 200 000 products", median(ours), lit,
+            "the classic single statement, 1 run", "≥ 100× faster", faster=100)
 
 
-def bench_startup(big40, runs, tmp):
-    www = os.path.join(tmp, "www", "uploads", "opt")
-    os.makedirs(www, exist_ok=True)
-    shutil.copyfile(big40, os.path.join(www, "db.sqlite"))
-    port = free_port()
-    server = subprocess.Popen([PY, "-m", "http.server", str(port), "--bind", "127.0.0.1", "--directory",
-                               os.path.join(tmp, "www")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def shell_script(trace):
+    """The recorded statements as an sqlite3 shell script (bound values written in)."""
+    lines = [".bail on", ".output /dev/null"]
+    for e in trace:
+        sql = (e["expanded"] or e["sql"]).strip().rstrip(";")
+        lines.append(sql + ";")
+    return "\n".join(lines) + "\n"
+
+
+def bench_startup(runs, tmp, state):
+    """The client started in a fresh application folder (5 000 orders, 100 000 lines) against a
+    loopback HTTP server holding the 200 000-product catalogue."""
+    cat = catalogue("200k")
+    orders = orders_file("5000")
+    server = HttpServer(tmp, "startup", cat)
     try:
-        wait_port(port)
-        app = os.path.join(tmp, "app")
-        os.makedirs(os.path.join(app, "tmp"), exist_ok=True)
-        subprocess.run([PY, os.path.join(ROOT, "scripts", "seed-demo-client.py"), app, big40], check=True)
-        host = f"127.0.0.1:{port}"
-        ours, ref = [], []
-        for _ in range(runs):
-            # The client reports the moment its orders list was first painted, counted from
-            # the moment it was started here.
-            launched = int(time.time() * 1000)
-            ours.append(run_client("startup", app, host, str(launched))[0]["ms"])
-            t = time.perf_counter()
+        paint, paint_ref, ready, ready_ref = [], [], [], []
+        statement = None
+        script = None
+        for i in range(runs):
+            d = app_dir(tmp, "app-paint", orders)
+            r = by_name(launched_client("startup", d, server.host, "LAUNCHED", "paint"), "startup-paint")[0]
+            paint.append(r["ms"])
+            statement = r.get("statement") or statement
+            if not statement:
+                raise SystemExit("the client's orders list statement is unknown")
+            ref_db = copy(orders, os.path.join(tmp, "ref-orders.sqlite"))
+            paint_ref.append(launched_client("ref-orders", ref_db, "LAUNCHED", statement)[0]["ms"])
+
+            d = app_dir(tmp, "app-ready", orders)
+            r = by_name(launched_client("startup", d, server.host, "LAUNCHED", "ready"), "startup-ready")[0]
+            ready.append(r["ms"])
+            script = shell_script(r["trace"])
+            state["prepared-200k"] = os.path.join(d, "db.sqlite")
+            # curl fetching the same file from the same server, then the sqlite3 shell running the
+            # statements the client ran on it (check, clean-up, indexes).
             target = os.path.join(tmp, "curl.sqlite")
-            subprocess.run(["curl", "-s", "-o", target, f"http://{host}/uploads/opt/db.sqlite"], check=True)
-            subprocess.run(["sqlite3", target, "SELECT COUNT(*) FROM items;"], check=True, capture_output=True)
-            ref.append((time.perf_counter() - t) * 1000)
-        size = os.path.getsize(big40) / 1e6
-        row(f"Start-up to the orders list ({size:.0f} MB catalogue over HTTP)", median(ours), median(ref),
-            "curl + sqlite3 opening it", "≤ 1.2×", at_most=1.2)
+            if os.path.exists(target):
+                os.remove(target)
+            t = time.perf_counter()
+            subprocess.run(["curl", "-sf", "-o", target, server.url], check=True)
+            subprocess.run(["sqlite3", target], input=script, text=True, check=True, capture_output=True)
+            ready_ref.append((time.perf_counter() - t) * 1000)
+        with open(os.path.join(tmp, "startup-statements.sql"), "w") as f:
+            f.write(script)
+        size = os.path.getsize(cat) / 1e6
+        row("Start-up: orders list (5 000 orders, 100 000 lines) first painted", median(paint), median(paint_ref),
+            "minimal Qt program, same statement", "≤ 1.5×", at_most=1.5)
+        row(f"Start-up: catalogue ({size:.0f} MB, 200 000 products) downloaded, checked, cleaned up, indexed",
+            median(ready), median(ready_ref), f"curl + sqlite3 shell, same {script.count(';')} statements",
+            "≤ 1.2×", at_most=1.2)
+
+        # Started again on the same folder, the catalogue on the server unchanged.
+        d = state["prepared-200k"].rsplit("/", 1)[0]
+        before = len(server.log_lines())
+        second = []
+        for _ in range(runs):
+            mark = len(server.log_lines())
+            second.append(by_name(launched_client("startup", d, server.host, "LAUNCHED", "ready"),
+                                  "startup-ready")[0]["ms"])
+        answers = [re.search(r'" (\d{3}) ', line) for line in server.log_lines()[before:]]
+        codes = [m.group(1) for m in answers if m]
+        curl = []
+        for _ in range(runs):
+            t = time.perf_counter()
+            subprocess.run(["curl", "-sf", "-o", "/dev/null", "-z", target, server.url], check=True)
+            curl.append((time.perf_counter() - t) * 1000)
+        ok = bool(codes) and all(c == "304" for c in codes)
+        row(f"Start-up again, catalogue unchanged on the server (answers: {', '.join(sorted(set(codes))) or 'none'})",
+            median(second), median(curl), "curl, conditional GET (304)", "304, nothing transferred", met=ok)
     finally:
-        server.terminate()
-        server.wait()
+        server.stop()
+
+
+def bench_download(runs, tmp):
+    """Peak resident memory of the client's catalogue download of a 200 MB file (the process's
+    whole peak, Qt included), against curl fetching the same file."""
+    cat = catalogue("1400k")
+    server = HttpServer(tmp, "download", cat)
+    try:
+        ours, theirs = [], []
+        for _ in range(min(runs, 3)):
+            out = os.path.join(tmp, "download.sqlite")
+            _, kb = run_rss([BENCH, "download", server.url, out], env=ENV)
+            ours.append(kb)
+            os.remove(out)
+            _, kb = run_rss(["curl", "-sf", "-o", out, server.url])
+            theirs.append(kb)
+            os.remove(out)
+        size = os.path.getsize(cat) / 1e6
+        row(f"Catalogue download ({size:.0f} MB): peak memory of the process", median(ours) / 1024,
+            median(theirs) / 1024, "curl", "< 80 MB", limit=80, unit="MB")
+    finally:
+        server.stop()
+
+
+def bench_gap_while_preparing(tmp, state):
+    """The client started against the 1 000 000-product catalogue; a new order and «Подбор» are
+    opened as soon as the window lets the partner, while the catalogue is being prepared."""
+    cat = catalogue("1m")
+    server = HttpServer(tmp, "gap", cat)
+    try:
+        d = app_dir(tmp, "app-1m", orders_file("5000"))
+        r = by_name(launched_client("startup", d, server.host, "LAUNCHED", "gap"), "startup-gap")[0]
+        state["prepared-1m"] = os.path.join(d, "db.sqlite")
+        row("Start-up with 1 000 000 products: longest hold of the window while the catalogue is prepared "
+            f"(order and picker opened meanwhile; products shown after {r['until_shown_ms']:,.0f} ms)".replace(",", " "),
+            r["ms"], None, "", "< 50 ms", limit=50)
+    finally:
+        server.stop()
+
+
+def prepared(name, tmp, state):
+    key = f"prepared-{name}"
+    if key not in state:
+        log(f"  preparing the {name} catalogue with the client's own preparation ...")
+        path = copy(catalogue(name), os.path.join(tmp, f"prepared-{name}.sqlite"))
+        run_client("prepare", path)
+        state[key] = path
+    return state[key]
+
+
+def bench_picker(runs, tmp, state):
+    """The picker on catalogues as the start-up leaves them (cleaned up, indexed), each in a process
+    of its own: opening, then TYPED key by key; against the minimal Qt program and the recorded
+    statements. Client and reference take turns, run by run."""
+    for name, label in (("50k", "50 000"), ("200k", "200 000"), ("1m", "1 000 000")):
+        db = prepared(name, tmp, state)
+        opening, ref_opening, keys, refs, fetched, gaps, rss = [], [], {}, {}, {}, [], []
+        for _ in range(runs):
+            res = run_client("picker", db, TYPED)
+            opening.append(by_name(res, "picker-open")[0]["ms"])
+            fetched[""] = by_name(res, "picker-open")[0]["rows"]
+            for k in by_name(res, "picker-key"):
+                keys.setdefault(k["text"], []).append(k["ms"])
+                refs.setdefault(k["text"], []).append(k["ref_ms"])
+                fetched[k["text"]] = k["rows"]
+            gaps.append(by_name(res, "picker-typing-gap")[0]["ms"])
+            rss.append(by_name(res, "picker-rss")[0]["kb"])
+            ref_opening.append(run_client("ref-picker", db)[0]["ms"])
+        row(f"Picker opening, {label} products: folder tree and first list painted", median(opening),
+            median(ref_opening), "minimal Qt program, same statements", "≤ 1.3×", at_most=1.3)
+        if name == "1m":
+            for text in keys:
+                long = len(text) >= 3
+                row(f"Picker, 1 000 000 products, key \"{text}\": first screen painted ({fetched[text]} rows)",
+                    median(keys[text]), median(refs[text]), "its statements, in-process",
+                    "≤ 1.3×" + (", ≤ 16 ms" if long else ""), at_most=1.3, limit=16 if long else None)
+            row(f"Picker, 1 000 000 products: longest hold of the window while \"{TYPED}\" is typed at 20 keys/s",
+                median(gaps), None, "", "< 50 ms", limit=50)
+            row("Picker, 1 000 000 products: peak memory of the process", median(rss) / 1024, None, "", "< 150 MB",
+                limit=150, unit="MB")
+        else:
+            worst = max(keys, key=lambda t: median(keys[t]) / median(refs[t]))
+            row(f"Picker, {label} products, slowest key for its statements (\"{worst}\")", median(keys[worst]),
+                median(refs[worst]), "its statements, in-process", "≤ 1.3×", at_most=1.3)
+
+
+def bench_dialog(runs, tmp):
+    """The order dialog on an orders file of 5 000 orders plus one order of each size."""
+    orders = orders_file("dialog", "2000,8000")
+    for number, lines in ((5001, 2000), (5002, 8000)):
+        label = f"{lines:,}".replace(",", " ")
+        opened, edited, saved, ref_open, ref_save = [], [], [], [], []
+        for _ in range(runs):
+            work = copy(orders, os.path.join(tmp, "dialog.sqlite"))
+            res = run_client("dialog", work, str(number))
+            opened.append(by_name(res, "dialog-open")[0]["ms"])
+            edited.append(by_name(res, "dialog-edit")[0]["ms"])
+            save = by_name(res, "dialog-save")[0]
+            saved.append(save["ms"])
+            work = copy(orders, os.path.join(tmp, "dialog.sqlite"))
+            ref_open.append(run_client("ref-lines", work, str(number))[0]["ms"])
+            sql = f"UPDATE orders_t SET kolvo = kolvo + %REP%, summa = (kolvo + %REP%) * cena WHERE id = {save['line']}"
+            ref_save.append(run_client("sql-time", work, "15", sql)[0]["ms"])
+        row(f"Order dialog, {label} lines: opened until the lines are painted", median(opened), median(ref_open),
+            "minimal Qt program, same rows", "≤ 1.5×", at_most=1.5)
+        row(f"Order dialog, {label} lines: one quantity edited until repainted", median(edited), None, "",
+            "≤ 16 ms", limit=16)
+        row(f"Order dialog, {label} lines: «Сохранить» after that edit", median(saved), median(ref_save),
+            "one UPDATE, in-process", "≤ 2×", at_most=2)
 
 
 def bench_workbook(runs, tmp):
@@ -196,76 +457,49 @@ def same_workbooks(out, n):
             raise SystemExit(f"the reference workbook ({variant}) differs from the client's: fix xlsx_reference.py")
 
 
-def bench_picker(big, runs, tmp):
-    """The picker on the large catalogue as the start-up leaves it (cleaned up, indexes built). The client
-    side is the real picker in a process of its own, timed inside it; the reference is the sqlite3
-    shell on the same file running the statements the picker runs, all folder rows and as many
-    list rows as the picker had fetched when its first screen was painted (the query model
-    fetches in blocks), output to /dev/null. Client and shell take turns, run by run."""
-    db = os.path.join(tmp, "picker.sqlite")
-    shutil.copyfile(big, db)
-    run_client("prepare", db)
-
-    def statements(*what):
-        return subprocess.run([BENCH, "statements", *what], env=ENV, capture_output=True, text=True,
-                              check=True).stdout
-
-    def limited(sql, n):
-        # one statement a line; the last one, the list, fetches what the picker had fetched
-        lines = [line for line in sql.splitlines() if line.strip()]
-        lines[-1] = lines[-1].rstrip().rstrip(";") + f" LIMIT {max(n, 1)};"
-        return ".output /dev/null\n" + "\n".join(lines) + "\n"
-
-    opening = statements("picker")
-    search = {}
-    ours, shell, fetched, rss = {}, {}, {}, []
-    for _ in range(runs):
-        for r in run_client("picker", db, TYPED):
-            if r["name"] == "picker-rss":
-                rss.append(r["kb"])
-                continue
-            key = "" if r["name"] == "picker-open" else r["text"]
-            if key and key not in search:
-                search[key] = statements("search", key)
-            ours.setdefault(key, []).append(r["ms"])
-            fetched[key] = r["rows"]
-            sql = limited(search[key] if key else opening, r["rows"])
-            shell.setdefault(key, []).append(shell_time(db, sql))
-    for key in ours:
-        if key:
-            op = f"Picker search, keystroke \"{key}\": first screen shown ({fetched[key]} rows fetched)"
-        else:
-            op = f"Picker opening: folder tree built, first list shown ({fetched[key]} rows fetched)"
-        row(op, median(ours[key]), median(shell[key]), "sqlite3 shell, same statements", "≤ 1.3×", at_most=1.3)
-    memory_row("Peak memory (VmHWM) with the large catalogue open in the picker and searched", median(rss), 150)
-
-
 def main():
-    ap = argparse.ArgumentParser()
+    global BENCH, DATA
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build", help="the build folder (default: build)")
+    ap.add_argument("--json", help="also write the table as a JSON list of rows to this file")
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--skip-literal", action="store_true", help="skip the minutes-long literal clean-up")
-    ap.add_argument("--only", default="", help="comma-separated subset: cleanup,picker,workbook,startup")
+    ap.add_argument("--skip-literal", action="store_true", help="skip the minutes-long classic clean-up")
+    ap.add_argument("--only", default="", help="comma-separated subset: cleanup,startup,download,picker,dialog,workbook")
     a = ap.parse_args()
-    big = lambda: catalogue("catalogue-200k.sqlite", 200000, 5000, 3000)  # noqa: E731 (made on first use)
-    big40 = lambda: catalogue("catalogue-40mb.sqlite", 280000, 7000, 3000)  # noqa: E731
-    with tempfile.TemporaryDirectory() as tmp:
-        only = set(filter(None, a.only.split(",")))
-        for name, fn in [("cleanup", lambda: bench_cleanup(big(), a.runs, not a.skip_literal, tmp)),
-                         ("picker", lambda: bench_picker(big(), a.runs, tmp)),
-                         ("workbook", lambda: bench_workbook(a.runs, tmp)),
-                         ("startup", lambda: bench_startup(big40(), a.runs, tmp))]:
+    build = a.build if os.path.isabs(a.build) else os.path.join(ROOT, a.build)
+    BENCH = os.path.join(build, "bench", "client-bench")
+    DATA = os.path.join(build, "bench-data")
+    if not os.access(BENCH, os.X_OK):
+        raise SystemExit(f"{BENCH} is missing: build the client first (scripts/build.sh)")
+    only = set(filter(None, a.only.split(",")))
+    state = {}
+    started = time.time()
+    with tempfile.TemporaryDirectory(prefix="client-bench-") as tmp:
+        for name, fn in [("cleanup", lambda: bench_cleanup(a.runs, not a.skip_literal, tmp)),
+                         ("startup", lambda: bench_startup(a.runs, tmp, state)),
+                         ("download", lambda: bench_download(a.runs, tmp)),
+                         ("startup", lambda: bench_gap_while_preparing(tmp, state)),
+                         ("picker", lambda: bench_picker(a.runs, tmp, state)),
+                         ("dialog", lambda: bench_dialog(a.runs, tmp)),
+                         ("workbook", lambda: bench_workbook(a.runs, tmp))]:
             if only and name not in only:
                 continue
-            print(f"{name} ...", file=sys.stderr)
+            log(f"{name} ... ({time.time() - started:.0f} s)")
             fn()
-    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")
     print(f"Machine: {platform.node()}, {cpu}, {os.cpu_count()} cores, "
-          f"{os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**30:.0f} GiB, {platform.platform()}")
+          f"{os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**30:.0f} GiB, {platform.platform()}; "
+          f"{a.runs} runs per measurement, medians; {time.time() - started:.0f} s")
     print()
     print("| operation | this client | reference | ratio | goal | met |")
     print("|---|---|---|---|---|---|")
     for r in rows:
-        print("| " + " | ".join(r) + " |")
+        print("| " + " | ".join(r["_cells"]) + " |")
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump([{k: v for k, v in r.items() if not k.startswith("_")} for r in rows], f, ensure_ascii=False,
+                      indent=1)
+            f.write("\n")
 
 
 if __name__ == "__main__":

@@ -399,8 +399,10 @@ int startup(const QStringList &args)
                 if (list) {
                     picker = p;
                     step = Step::Shown;
-                    shown = std::make_unique<PaintWait>(list->viewport(), [list, ready] {
-                        return list->model() && list->model()->rowCount() > 0 && ready();
+                    // Products on screen: the catalogue is usable (no check of our own here,
+                    // which could itself hold the loop).
+                    shown = std::make_unique<PaintWait>(list->viewport(), [list] {
+                        return list->model() && list->model()->rowCount() > 0;
                     });
                 }
                 break;
@@ -712,6 +714,7 @@ int picker(const QStringList &args)
                    {{QStringLiteral("text"), k.text},
                     {QStringLiteral("rows"), k.rows},
                     {QStringLiteral("statements"), k.trace.size()},
+                    {QStringLiteral("trace"), SqlTrace::toJson(k.trace)},
                     {QStringLiteral("ref_ms"), ref}});
     }
     emitResult(QStringLiteral("picker-typing-gap"), typingGap, {{QStringLiteral("text"), text}});

@@ -42,6 +42,8 @@ F real(const char *name)
 
 void noteBind(sqlite3_stmt *stmt, int index, const QVariant &value)
 {
+    if (depth > 0)
+        return;
     std::lock_guard<std::mutex> g(lock);
     auto &binds = statements[stmt].binds;
     for (auto &b : binds) {
@@ -168,11 +170,15 @@ int sqlite3_step(sqlite3_stmt *stmt)
         execution = open.execution;
     }
     ++depth;
+    QElapsedTimer t;
+    t.start();
     const int rc = f(stmt);
+    const qint64 ns = t.nsecsElapsed();
     --depth;
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
         std::lock_guard<std::mutex> g(lock);
         if (execution < recorded.size()) {
+            recorded[execution].stepMs += ns / 1e6;
             if (rc == SQLITE_ROW)
                 ++recorded[execution].rows;
             else
@@ -185,7 +191,7 @@ int sqlite3_step(sqlite3_stmt *stmt)
 int sqlite3_reset(sqlite3_stmt *stmt)
 {
     static const auto f = real<decltype(&sqlite3_reset)>("sqlite3_reset");
-    if (recording.load(std::memory_order_relaxed)) {
+    if (recording.load(std::memory_order_relaxed) && depth == 0) {
         std::lock_guard<std::mutex> g(lock);
         auto it = statements.find(stmt);
         if (it != statements.end())
@@ -252,6 +258,7 @@ QJsonArray toJson(const QVector<Execution> &executions)
                                  {QStringLiteral("expanded"), e.expanded},
                                  {QStringLiteral("binds"), binds},
                                  {QStringLiteral("rows"), e.rows},
+                                 {QStringLiteral("step_ms"), e.stepMs},
                                  {QStringLiteral("done"), e.done}});
     }
     return array;
@@ -287,37 +294,50 @@ QVector<Execution> fromJson(const QJsonArray &array)
     return out;
 }
 
-double replayOnce(const QVector<Execution> &executions, const QHash<QString, QString> &fileMap)
+namespace {
+
+// Connections of the reference side, one per file, opened before any clock starts.
+class Connections
 {
-    QHash<QString, sqlite3 *> connections;
-    auto closeAll = [&] {
-        for (sqlite3 *c : qAsConst(connections))
+public:
+    ~Connections()
+    {
+        for (sqlite3 *c : qAsConst(m_open))
             sqlite3_close(c);
-    };
-    for (const Execution &e : executions) {
-        const QString file = fileMap.value(e.file, e.file);
-        if (connections.contains(file))
-            continue;
+    }
+    sqlite3 *get(const QString &file)
+    {
+        if (sqlite3 *c = m_open.value(file))
+            return c;
         sqlite3 *c = nullptr;
         if (sqlite3_open_v2(file.toUtf8().constData(), &c, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             QTextStream(stderr) << "replay: cannot open " << file << '\n';
             sqlite3_close(c);
-            closeAll();
-            return -1;
+            return nullptr;
         }
         sqlite3_busy_timeout(c, 5000);
-        connections.insert(file, c);
+        m_open.insert(file, c);
+        return c;
     }
+
+private:
+    QHash<QString, sqlite3 *> m_open;
+};
+
+double replay(Connections &connections, const QVector<Execution> &executions, const QHash<QString, QString> &fileMap)
+{
+    for (const Execution &e : executions)
+        if (!connections.get(fileMap.value(e.file, e.file)))
+            return -1;
     QElapsedTimer t;
     t.start();
     qint64 sink = 0;
     for (const Execution &e : executions) {
-        sqlite3 *c = connections.value(fileMap.value(e.file, e.file));
+        sqlite3 *c = connections.get(fileMap.value(e.file, e.file));
         sqlite3_stmt *stmt = nullptr;
         const QByteArray sql = e.sql.toUtf8();
         if (sqlite3_prepare_v2(c, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK) {
             QTextStream(stderr) << "replay: " << sqlite3_errmsg(c) << " in " << e.sql << '\n';
-            closeAll();
             return -1;
         }
         for (const auto &b : e.binds) {
@@ -363,16 +383,22 @@ double replayOnce(const QVector<Execution> &executions, const QHash<QString, QSt
         if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK) {
             QTextStream(stderr) << "replay: " << sqlite3_errmsg(c) << " in " << e.sql << '\n';
             sqlite3_finalize(stmt);
-            closeAll();
             return -1;
         }
         sqlite3_finalize(stmt);
     }
     const double ms = t.nsecsElapsed() / 1e6;
-    closeAll();
     static volatile qint64 keep;
     keep = sink;
     return ms;
+}
+
+} // namespace
+
+double replayOnce(const QVector<Execution> &executions, const QHash<QString, QString> &fileMap)
+{
+    Connections connections;
+    return replay(connections, executions, fileMap);
 }
 
 double replayMedian(const QVector<Execution> &executions, double minTotalMs, int minReps, int maxReps)
@@ -380,7 +406,9 @@ double replayMedian(const QVector<Execution> &executions, double minTotalMs, int
     QVector<double> times;
     double total = 0;
     while (times.size() < maxReps && (times.size() < minReps || total < minTotalMs)) {
-        const double ms = replayOnce(executions);
+        // One set of connections for the whole process, kept open as the client keeps its own.
+        static Connections connections;
+        const double ms = replay(connections, executions, {});
         if (ms < 0)
             return -1;
         times.append(ms);

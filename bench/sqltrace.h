@@ -20,6 +20,7 @@ struct Execution
     QVector<QPair<int, QVariant>> binds;
     qint64 rows = 0;            // rows stepped through
     bool done = false;          // stepped to the end (SQLITE_DONE)
+    double stepMs = 0;          // time the caller spent inside the steps (for the record)
 };
 
 // Starts a new recording (the previous one is dropped). Cheap while nothing records.

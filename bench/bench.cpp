@@ -364,13 +364,12 @@ int startup(const QStringList &args)
     }
 
     GapMeter gap;
+    enum class Step { Window, Order, Picker, Shown } step = Step::Window;
+    QPointer<QDialog> order;
+    QPointer<QWidget> picker;
+    std::unique_ptr<PaintWait> shown;
+    QElapsedTimer since;
     if (until == QLatin1String("gap")) {
-        // Counted from the first tick on: the window is up then.
-        enum class Step { Window, Order, Picker, Shown } step = Step::Window;
-        QPointer<QDialog> order;
-        QPointer<QWidget> picker;
-        std::unique_ptr<PaintWait> shown;
-        QElapsedTimer since;
         gap.onTick = [&] {
             switch (step) {
             case Step::Window: {

@@ -306,8 +306,9 @@ def bench_startup(runs, tmp, state):
             subprocess.run(["curl", "-sf", "-o", "/dev/null", "-z", target, server.url], check=True)
             curl.append((time.perf_counter() - t) * 1000)
         ok = bool(codes) and all(c == "304" for c in codes)
-        row(f"Start-up again, catalogue unchanged on the server (answers: {', '.join(sorted(set(codes))) or 'none'})",
-            median(second), median(curl), "curl, conditional GET (304)", "304, nothing transferred", met=ok)
+        row("Start-up again, the catalogue unchanged on the server: usable in the picker", median(second),
+            median(curl), f"curl, conditional GET; the server answered the client {', '.join(sorted(set(codes))) or '—'}",
+            "304, nothing transferred", met=ok)
     finally:
         server.stop()
 
@@ -344,8 +345,9 @@ def bench_gap_while_preparing(tmp, state):
         r = by_name(launched_client("startup", d, server.host, "LAUNCHED", "gap"), "startup-gap")[0]
         state["prepared-1m"] = os.path.join(d, "db.sqlite")
         row("Start-up with 1 000 000 products: longest hold of the window while the catalogue is prepared "
-            f"(order and picker opened meanwhile; products shown after {r['until_shown_ms']:,.0f} ms)".replace(",", " "),
-            r["ms"], None, "", "< 50 ms", limit=50)
+            "(a new order and its picker opened meanwhile)", r["ms"], None,
+            f"products on screen {r['until_shown_ms']:,.0f} ms after the order was opened".replace(",", " "),
+            "< 50 ms", limit=50)
     finally:
         server.stop()
 
@@ -383,8 +385,8 @@ def bench_picker(runs, tmp, state):
         if name == "1m":
             for text in keys:
                 long = len(text) >= 3
-                row(f"Picker, 1 000 000 products, key \"{text}\": first screen painted ({fetched[text]} rows)",
-                    median(keys[text]), median(refs[text]), "its statements, in-process",
+                row(f"Picker, 1 000 000 products, key \"{text}\": first screen painted",
+                    median(keys[text]), median(refs[text]), f"its statements, in-process; {fetched[text]} rows",
                     "≤ 1.3×" + (", ≤ 16 ms" if long else ""), at_most=1.3, limit=16 if long else None)
             row(f"Picker, 1 000 000 products: longest hold of the window while \"{TYPED}\" is typed at 20 keys/s",
                 median(gaps), None, "", "< 50 ms", limit=50)

@@ -285,6 +285,19 @@ int sqlTime(const QStringList &args)
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+// Whether nothing runs on the catalogue file any more: asked where the holder can tell without
+// waiting; a holder that cannot has already waited for the work in catalogDb().
+template <typename Holder>
+auto preparationEnded(const Holder &holder, int) -> decltype(bool(holder.isCatalogReady()))
+{
+    return holder.isCatalogReady();
+}
+template <typename Holder>
+bool preparationEnded(const Holder &, long)
+{
+    return true;
+}
+
 // The main window started as the partner starts it, in a process of its own (the caller passes
 // the moment it started the process, ms since the epoch):
 // - paint: until the first paint of the orders list holding rows;
@@ -340,8 +353,9 @@ int startup(const QStringList &args)
 
     const QString catalogue = AppDir::catalogueFile();
     auto ready = [] {
-        const QSqlDatabase db = DatabaseHolder::instance().catalogDb();
-        return db.isValid() && db.isOpen();
+        const DatabaseHolder &holder = DatabaseHolder::instance();
+        const QSqlDatabase db = holder.catalogDb();
+        return db.isValid() && db.isOpen() && preparationEnded(holder, 0);
     };
 
     if (until == QLatin1String("ready")) {

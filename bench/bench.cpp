@@ -155,6 +155,12 @@ public:
         m_max = 0;
         m_timer.start();
     }
+    // Forgets what was measured so far.
+    void restart()
+    {
+        m_last = m_clock.nsecsElapsed();
+        m_max = 0;
+    }
     double stop()
     {
         measure();
@@ -379,8 +385,6 @@ int startup(const QStringList &args)
 
     GapMeter gap;
     enum class Step { Window, Order, Picker, Shown } step = Step::Window;
-    QPointer<QDialog> order;
-    QPointer<QWidget> picker;
     std::unique_ptr<PaintWait> shown;
     QElapsedTimer since;
     if (until == QLatin1String("gap")) {
@@ -390,7 +394,9 @@ int startup(const QStringList &args)
                 auto *w = qobject_cast<QMainWindow *>(QApplication::activeWindow());
                 auto *button = w ? w->findChild<QAbstractButton *>(QStringLiteral("newLinkButton")) : nullptr;
                 if (button && button->isEnabled() && button->isVisible()) {
+                    // Counted from here: the window is up and lets the partner start an order.
                     step = Step::Order;
+                    gap.restart();
                     since.start();
                     QTimer::singleShot(0, button, &QAbstractButton::click); // runs the dialog's modal loop
                 }
@@ -400,7 +406,6 @@ int startup(const QStringList &args)
                 auto *d = qobject_cast<doc_zakaz *>(QApplication::activeModalWidget());
                 auto *select = d ? d->findChild<QAbstractButton *>(QStringLiteral("selectButton")) : nullptr;
                 if (select && select->isEnabled()) {
-                    order = d;
                     step = Step::Picker;
                     QTimer::singleShot(0, select, &QAbstractButton::click);
                 }
@@ -410,7 +415,6 @@ int startup(const QStringList &args)
                 auto *p = qobject_cast<sp_tovar *>(QApplication::activeModalWidget());
                 auto *list = p ? p->findChild<QTableView *>(QStringLiteral("tableView")) : nullptr;
                 if (list) {
-                    picker = p;
                     step = Step::Shown;
                     // Products on screen: the catalogue is usable (no check of our own here,
                     // which could itself hold the loop).
@@ -421,7 +425,8 @@ int startup(const QStringList &args)
                 break;
             }
             case Step::Shown:
-                if (shown->done()) {
+                // Products on screen and nothing left running on the catalogue file.
+                if (shown->done() && preparationEnded(DatabaseHolder::instance(), 0)) {
                     const double ms = gap.stop();
                     emitResult(QStringLiteral("startup-gap"), ms, {{QStringLiteral("until_shown_ms"), nowMs(since)}});
                     quitNow();

@@ -165,9 +165,30 @@ def app_dir(tmp, name, orders):
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(os.path.join(d, "tmp"))
     copy(orders, os.path.join(d, "dbuser.sqlite"))
-    # seed-demo-client.py writes config.ini (and leaves the orders file that is there alone).
-    subprocess.run([PY, os.path.join(ROOT, "scripts", "seed-demo-client.py"), d, catalogue("50k")], check=True)
+    with open(os.path.join(d, "config.ini"), "w", encoding="ascii") as f:
+        f.write("[PartnerInfo]\n")
+        for key, value in PARTNER.items():
+            f.write(f"{key}={ini_value(value)}\n")
     return d
+
+
+PARTNER = {"company": "ООО «Автомир»", "last_name": "Смирнов", "first_name": "Алексей",
+           "middle_name": "Викторович", "zip": "603000", "city": "Нижний Новгород",
+           "address": "ул. Большая Покровская, д. 12", "phone": "+7 831 555-12-34",
+           "email": "zakaz@avtomir.example"}
+
+
+def ini_value(text):
+    """A value as QSettings writes it: quoted, non-ASCII as \\x escapes."""
+    out, escaped = [], False
+    for ch in text:
+        if ord(ch) > 126 or (escaped and ch in "0123456789abcdefABCDEF"):
+            out.append("\\x%x" % ord(ch))
+            escaped = True
+        else:
+            out.append("\\" + ch if ch in '"\\' else ch)
+            escaped = False
+    return '"' + "".join(out) + '"'
 
 
 # --- the table ---------------------------------------------------------------------------------

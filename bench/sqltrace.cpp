@@ -296,6 +296,8 @@ QVector<Execution> fromJson(const QJsonArray &array)
 
 namespace {
 
+std::atomic<qint64> sinkHole{0};
+
 // Connections of the reference side, one per file, opened before any clock starts.
 class Connections
 {
@@ -388,8 +390,7 @@ double replay(Connections &connections, const QVector<Execution> &executions, co
         sqlite3_finalize(stmt);
     }
     const double ms = t.nsecsElapsed() / 1e6;
-    static volatile qint64 keep;
-    keep = sink;
+    sinkHole.store(sink, std::memory_order_relaxed); // the reads are not optimised away
     return ms;
 }
 

@@ -388,6 +388,13 @@ double replay(Connections &connections, const QVector<Execution> &executions, co
             return -1;
         }
         sqlite3_finalize(stmt);
+        // Fewer rows than the client had means other work than the client's (another file,
+        // another state of it): no number rather than a wrong one.
+        if (rows != e.rows) {
+            QTextStream(stderr) << "replay: " << rows << " rows where the client had " << e.rows << " in "
+                                << e.sql << '\n';
+            return -1;
+        }
     }
     const double ms = t.nsecsElapsed() / 1e6;
     sinkHole.store(sink, std::memory_order_relaxed); // the reads are not optimised away

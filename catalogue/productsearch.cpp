@@ -51,6 +51,14 @@ public slots:
         }
         const QString pattern = CatalogueQuery::likePattern(text);
         const QString candidate = m_indexed ? CatalogueQuery::trigramCandidate(text) : QString();
+        if (!candidate.isEmpty() && probe() <= 0) {
+            if (exec(CatalogueQuery::indexedSearchStatement(order),
+                     {{QStringLiteral(":candidate"), candidate}, {QStringLiteral(":pattern"), pattern}}))
+                deliverBlock(false);
+            else
+                fail();
+            return;
+        }
         if (!candidate.isEmpty()) {
             // Many matches: the scan in list order has the first block at once. Few: it would
             // read the whole table, and the index is far quicker.

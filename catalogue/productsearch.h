@@ -31,7 +31,8 @@ public:
     void fetchMore();
     int generation() const { return m_generation; }
 
-    // How long the ordered scan may look for its first block before the index is asked (ms).
+    // How long the ordered scan may look for its first block before the index is asked (ms);
+    // 0 or less: the index at once.
     static int probeMs();
     static void setProbeMs(int ms);
 

@@ -185,6 +185,9 @@ private slots:
     void escapeCloses_data();
     void escapeCloses();
     void noticeClosesItself();
+    void opensWhileCatalogueIsPrepared();
+    void priceThatIsNoNumberIsZero();
+    void longNamesWrap();
 
     void picturesShown();
     void pictureSizeRule();
@@ -821,6 +824,74 @@ void TestSpTovar::noticeClosesItself()
     QVERIFY(!forced);
     QCOMPARE(m_host->picks.size(), 1);
     QVERIFY(m_picker);
+}
+
+// The picker opens at once while the catalogue is being prepared, says so, and fills itself
+// when the preparation reports its end (folders cleaned up, search through the index).
+void TestSpTovar::opensWhileCatalogueIsPrepared()
+{
+    QList<CatalogueRow> rows = standardCatalogue();
+    for (int i = 0; i < 20000; ++i)
+        rows << item(QStringLiteral("N%1").arg(i), QStringLiteral("F2"), QStringLiteral("Фильтр %1").arg(i), 1,
+                     QStringLiteral("фильтр %1").arg(i));
+    openCatalogue(rows);
+    DatabaseHolder::instance().prepareCatalogue(AppDir::catalogueFile());
+    QVERIFY(!DatabaseHolder::instance().isCatalogReady());
+    openPicker();
+    auto *notice = m_picker->findChild<QLabel *>(QStringLiteral("notice_label"));
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->text().contains(QStringLiteral("подготавливается")));
+    QVERIFY(!searchField()->isEnabled());
+    QVERIFY(m_picker->isBusy());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_picker->isBusy(), 30000);
+    QVERIFY(!notice->isVisible());
+    QVERIFY(searchField()->isEnabled());
+    QCOMPARE(shownIds(), (QStringList{"BIG", "P1", "P2", "Z 9#"}));
+    QVERIFY(folderIndex(QStringLiteral("Фильтры")).isValid());
+    QVERIFY(!folderIndex(QStringLiteral("Пустая")).isValid()); // cleaned up before the tree was read
+    searchField()->setText(QStringLiteral("ТР 1999"));
+    QVERIFY(listSettled());
+    QCOMPARE(sorted(shownIds()), (QStringList{"N1999", "N19990", "N19991", "N19992", "N19993", "N19994", "N19995",
+                                              "N19996", "N19997", "N19998", "N19999"}));
+    QVERIFY(m_answerer->seen().isEmpty());
+}
+
+void TestSpTovar::priceThatIsNoNumberIsZero()
+{
+    openCatalogue({item(QStringLiteral("INF"), noFolder, QStringLiteral("Бесконечный"), qInf(), QStringLiteral("а")),
+                   item(QStringLiteral("NAN"), noFolder, QStringLiteral("Не число"), 5, QStringLiteral("б"))});
+    QSqlQuery(QSqlDatabase::database(QStringLiteral("db")))
+        .exec(QStringLiteral("UPDATE items SET price = 'NaN' WHERE id = 'NAN'"));
+    openPicker();
+    QCOMPARE(shownIds(), (QStringList{"INF", "NAN"}));
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(table()->model()->index(row, 3).data().toDouble(), 0.0);
+        m_answerer->expectNumber(2);
+        m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+        table()->setFocus();
+        table()->setCurrentIndex(table()->model()->index(row, 2));
+        QTest::keyClick(table(), Qt::Key_Return);
+        QApplication::setActiveWindow(m_picker);
+    }
+    QCOMPARE(m_host->picks.size(), 2);
+    for (const Pick &p : m_host->picks)
+        QCOMPARE(p.price, 0.0);
+}
+
+void TestSpTovar::longNamesWrap()
+{
+    const QString longName = QStringLiteral("Колодки тормозные передние с датчиком износа ") .repeated(6);
+    openCatalogue({item(QStringLiteral("L"), noFolder, longName, 1, QStringLiteral("а")),
+                   item(QStringLiteral("S"), noFolder, QStringLiteral("Болт"), 1, QStringLiteral("б"))});
+    openPicker();
+    QCOMPARE(shownIds(), (QStringList{"L", "S"}));
+    QTRY_VERIFY(table()->rowHeight(0) > 2 * table()->rowHeight(1));
+    QCOMPARE(table()->textElideMode(), Qt::ElideNone);
+    // A wider window makes the long row lower.
+    const int before = table()->rowHeight(0);
+    m_picker->resize(m_picker->width() + 500, m_picker->height());
+    QTRY_VERIFY(table()->rowHeight(0) < before);
 }
 
 // ---- pictures ----

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-if [ "$(id -u)" = 0 ]; then bash scripts/setup.sh; fi
+if [ "$(id -u)" = 0 ]; then bash scripts/setup-demo.sh; fi
 bash scripts/build.sh
 export DEMO_DIR=${DEMO_DIR:-/tmp/tarveks-demo}
 bash scripts/demo-supplier.sh start "$DEMO_DIR"

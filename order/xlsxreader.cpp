@@ -68,8 +68,8 @@ QString resolve(const QString &fromPart, const QString &target)
 {
     if (target.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(target.mid(1));
-    const QString dir = QFileInfo(fromPart).path();
-    return QDir::cleanPath(dir == QLatin1String(".") ? target : dir + QLatin1Char('/') + target);
+    const QString dir = fromPart.isEmpty() ? QString() : QFileInfo(fromPart).path();
+    return QDir::cleanPath(dir.isEmpty() || dir == QLatin1String(".") ? target : dir + QLatin1Char('/') + target);
 }
 
 QString relsOf(const QString &part)

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardItemModel>
@@ -114,7 +116,18 @@ void tst_OrderLineImport::pasteMixedClipboard()
                                                          "C-3\t0\r\n"      // 7 not positive
                                                          "Б-2\t1.25\r\n"   // 8 merged into row 5's line
                                                          " C-3 \t 1 \r\n")); // 9
-    m_answers->expectBox(QStringLiteral("Не все строки добавлены"), QMessageBox::Ok);
+    // DOCS_SCREENSHOT=<file.png> keeps a picture of the report for the README.
+    const QString shot = qEnvironmentVariable("DOCS_SCREENSHOT");
+    m_answers->expect(QStringLiteral("Не все строки добавлены"), [shot](QWidget *w) {
+        if (!shot.isEmpty()) {
+            // The offscreen screen is small and makes the box wrap its lines; a desktop does not.
+            if (auto *label = w->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                label->setWordWrap(false);
+            w->setFixedSize(w->layout()->totalSizeHint());
+            w->grab().save(shot);
+        }
+        qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+    });
     QApplication::setActiveWindow(d.dialog());
     QVERIFY(QTest::qWaitForWindowActive(d.dialog()));
     d.view()->setFocus();

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardItemModel>
@@ -62,6 +63,7 @@ private slots:
     void init();
     void cleanup();
     void pasteMixedClipboard();
+    void ctrlVInAnOpenEditorPastesIntoIt();
     void csvFiles_data();
     void csvFiles();
     void xlsxWrittenByLibreOffice();
@@ -149,6 +151,26 @@ void tst_OrderLineImport::pasteMixedClipboard()
     d.click("closeButton");
     QCOMPARE(m_orders->query(QStringLiteral("SELECT tovar, kolvo FROM orders_t")),
              QList<QVariantList>({{QStringLiteral("A-1"), 1.0}}));
+}
+
+// Ctrl+V while a quantity is being edited is the editor's own paste, not a paste of lines.
+void tst_OrderLineImport::ctrlVInAnOpenEditorPastesIntoIt()
+{
+    OrderDialogDriver d(7);
+    QApplication::setActiveWindow(d.dialog());
+    QVERIFY(QTest::qWaitForWindowActive(d.dialog()));
+    QGuiApplication::clipboard()->setText(QStringLiteral("C-3\t4"));
+    const QModelIndex quantity = d.lines()->index(0, 4);
+    d.view()->setCurrentIndex(quantity);
+    d.view()->edit(quantity);
+    QWidget *editor = d.view()->indexWidget(quantity);
+    QVERIFY(editor);
+    auto *line = editor->findChild<QLineEdit *>();
+    QVERIFY(line);
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(m_answers->seen().isEmpty());
+    QCOMPARE(d.lineCount(), 1);
 }
 
 void tst_OrderLineImport::csvFiles_data()

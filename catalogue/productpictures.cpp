@@ -41,7 +41,7 @@ QString cacheFile(const QString &pictureName)
 
 QString cacheDir()
 {
-    return AppDir::path() + QStringLiteral("/pictures");
+    return QDir::cleanPath(AppDir::picturesDir());
 }
 
 void clearCache()

@@ -2,8 +2,8 @@
 #include <QString>
 #include <QUrl>
 
-// Product pictures on the supplier's image server and their cache files in the application
-// directory. A picture name is the product id, an underscore and the picture number; it names
+// Product pictures on the supplier's image server and their cache files in the folder pictures/
+// of the application directory. A picture name is the product id, an underscore and the picture number; it names
 // both the remote file and the cache file (plus ".jpg").
 namespace ProductPictures {
 

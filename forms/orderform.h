@@ -8,7 +8,7 @@ class QAbstractItemModel;
 namespace OrderForm {
 
 enum class Variant {
-    Dialog,   // printed from the order dialog: columns A to F, A4 page set up
+    Dialog,   // printed from the order dialog: columns A to F, rows grow to long names, A4 one page wide
     Dispatch  // written for sending: columns A to G with column B squeezed shut
 };
 

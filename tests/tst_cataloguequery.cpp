@@ -100,7 +100,7 @@ void TestCatalogueQuery::pictureAddresses()
     const QString name = ProductPictures::pictureName(id, number);
     QCOMPARE(ProductPictures::url(name).toString(QUrl::FullyEncoded),
              QStringLiteral("http://127.0.0.1:9999/images/virtuemart/product/") + encodedTail);
-    QCOMPARE(ProductPictures::cacheFile(name), app.path() + '/' + fileName);
+    QCOMPARE(ProductPictures::cacheFile(name), app.path() + "/pictures/" + fileName);
     Endpoints::overrideHost(Endpoints::Server::Image, QString());
 }
 

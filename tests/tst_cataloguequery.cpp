@@ -22,6 +22,7 @@ private slots:
     void pictureAddresses_data();
     void pictureAddresses();
     void clearCacheRemovesOnlyJpgFiles();
+    void clearCacheMakesMissingFolder();
 };
 
 void TestCatalogueQuery::foldersInPerParentOrder_data()
@@ -107,20 +108,31 @@ void TestCatalogueQuery::pictureAddresses()
 void TestCatalogueQuery::clearCacheRemovesOnlyJpgFiles()
 {
     TempAppDir app;
+    const QString pictures = QStringLiteral("pictures/");
+    QVERIFY(QDir(app.path()).mkdir(pictures));
     const QStringList removed{"a_0.jpg", "B_1.JPG", "c.Jpg", ".hidden.jpg"};
-    const QStringList kept{"db.sqlite", "photo.jpeg", "jpg", "x.jpg.txt"};
-    for (const QString &f : removed + kept) {
-        QFile file(app.file(f));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QVERIFY(QDir(app.path()).mkdir(QStringLiteral("folder.jpg")));
+    // Only the pictures folder is the cache: a picture of the partner's own beside the program stays.
+    const QStringList kept{pictures + "photo.jpeg", pictures + "jpg", pictures + "x.jpg.txt", "db.sqlite",
+                           "own.jpg"};
+    for (const QString &f : removed)
+        QVERIFY(QFile(app.file(pictures + f)).open(QIODevice::WriteOnly));
+    for (const QString &f : kept)
+        QVERIFY(QFile(app.file(f)).open(QIODevice::WriteOnly));
+    QVERIFY(QDir(app.path()).mkdir(pictures + QStringLiteral("folder.jpg")));
     ProductPictures::clearCache();
     for (const QString &f : removed)
-        QVERIFY2(!QFile::exists(app.file(f)), qPrintable(f));
+        QVERIFY2(!QFile::exists(app.file(pictures + f)), qPrintable(f));
     for (const QString &f : kept)
         QVERIFY2(QFile::exists(app.file(f)), qPrintable(f));
-    QVERIFY(QFileInfo(app.file(QStringLiteral("folder.jpg"))).isDir());
+    QVERIFY(QFileInfo(app.file(pictures + QStringLiteral("folder.jpg"))).isDir());
     QVERIFY(QDir(app.file(QStringLiteral("tmp"))).exists());
+}
+
+void TestCatalogueQuery::clearCacheMakesMissingFolder()
+{
+    TempAppDir app;
+    ProductPictures::clearCache();
+    QVERIFY(QFileInfo(AppDir::picturesDir()).isDir());
 }
 
 QTEST_MAIN(TestCatalogueQuery)

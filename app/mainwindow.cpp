@@ -37,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
+    installOrderListMenu();
 
     // Centre on the primary screen's available area.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -7,7 +7,7 @@ g++ -std=c++17 -fPIC scripts/render-resources.cpp -o "$tool" $(pkg-config --cfla
 export QT_QPA_PLATFORM=offscreen
 S=resources/svg; I=resources/images
 mkdir -p $I/icons
-for n in document-new document-properties mail-reply-sender-rtl emblem-synchronizing user-info; do
+for n in document-new document-properties document-repeat mail-reply-sender-rtl emblem-synchronizing user-info; do
   "$tool" $S/$n.svg $I/icons/$n.png 64 64
 done
 "$tool" $S/edit_tab.svg $I/icons/edit_tab.png 20 20

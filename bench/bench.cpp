@@ -16,6 +16,7 @@
 #include "data/databaseholder.h"
 #include "data/endpoints.h"
 #include "data/httpfetch.h"
+#include "data/ordersdb.h"
 #include "forms/orderform.h"
 #include "forms/partnerinfo.h"
 #include "order/doc_zakaz.h"
@@ -41,6 +42,7 @@
 #include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
@@ -584,6 +586,73 @@ int refLines(const QStringList &args)
     quitNow();
 }
 
+// Pasting N rows (code, quantity) into the order dialog, from the paste until the lines are
+// painted: into a new order and into one that already holds `existing` lines. Codes are the
+// catalogue's first products; one row in ten names a product twice, as partners' lists do.
+int paste(const QStringList &args)
+{
+    const QString cataloguePath = args.value(0);
+    const int n = args.value(1).toInt();
+    const int existing = args.value(2).toInt();
+    QTemporaryDir dir;
+    QSqlDatabase catalogue = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+    catalogue.setDatabaseName(cataloguePath);
+    catalogue.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    QSqlDatabase orders = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbuser"));
+    orders.setDatabaseName(dir.filePath(QStringLiteral("dbuser.sqlite")));
+    if (!catalogue.open() || !orders.open() || !OrdersDb::createTables(orders))
+        fail(QStringLiteral("cannot open the files"));
+    QStringList codes;
+    {
+        QSqlQuery q(catalogue);
+        q.exec(QStringLiteral("SELECT id FROM items WHERE isfolder = 0 LIMIT %1").arg(n + existing));
+        while (q.next())
+            codes << q.value(0).toString();
+    }
+    if (codes.size() < n + existing)
+        fail(QStringLiteral("too few products"));
+    // The order that already holds lines: order 1 with the last `existing` codes.
+    orders.transaction();
+    QSqlQuery ins(orders);
+    ins.exec(QStringLiteral("INSERT INTO orders_h VALUES (1, '2025-01-01', 0)"));
+    ins.prepare(QStringLiteral("INSERT INTO orders_t VALUES (?, 1, ?, 'x', 1, 1, 1, 'x', 0)"));
+    for (int i = 0; i < existing; ++i) {
+        ins.addBindValue(i + 1);
+        ins.addBindValue(codes.at(n + i));
+        ins.exec();
+    }
+    orders.commit();
+    DatabaseHolder::instance().setCatalogDb(catalogue);
+    DatabaseHolder::instance().setUserDb(orders);
+    failOnMessageBoxes();
+
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += codes.at(i % 10 == 9 ? i - 1 : i) + QStringLiteral("\t%1,5\r\n").arg(i % 7 + 1);
+
+    for (int id : {-1, 1}) {
+        auto *d = new doc_zakaz(id);
+        d->show();
+        QTest::qWait(50);
+        auto *view = d->findChild<QTableView *>(QStringLiteral("tableView"));
+        if (!view)
+            fail(QStringLiteral("no lines view"));
+        PaintWait painted(view->viewport(), [] { return true; });
+        QElapsedTimer t;
+        t.start();
+        d->pasteLines(text);
+        if (!painted.wait())
+            fail(QStringLiteral("the pasted lines were not painted"));
+        const double ms = nowMs(t);
+        emitResult(QStringLiteral("paste"), ms, {{QStringLiteral("existing"), id == -1 ? 0 : existing},
+                                                 {QStringLiteral("rows"), n}});
+        delete d;
+    }
+    DatabaseHolder::instance().setCatalogDb(QSqlDatabase());
+    DatabaseHolder::instance().setUserDb(QSqlDatabase());
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Picker
 
@@ -896,12 +965,14 @@ int main(int argc, char **argv)
         return refPicker(args);
     if (what == QLatin1String("workbook"))
         return workbook(args);
+    if (what == QLatin1String("paste"))
+        return paste(args);
     QTextStream(stderr)
         << "usage: client-bench cleanup FILE [literal] | replay TRACE.json [once] [FROM=TO...]\n"
            "       | sql-time FILE REPS SQL | prepare FILE\n"
            "       | startup APPDIR HOST LAUNCHED_MS paint|ready|gap | ref-orders DBUSER LAUNCHED_MS SQL\n"
            "       | download URL FILE | dialog DBUSER ID | ref-lines DBUSER ID\n"
-           "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR\n";
+           "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR | paste CATALOGUE N EXISTING\n";
     return 2;
 }
 

@@ -3,7 +3,7 @@
 (client / reference), goal, met. Usage (after scripts/build.sh):
 
     /usr/bin/python3 bench/run.py [--build build] [--json FILE] [--runs 5] [--skip-literal]
-                                  [--only cleanup,startup,download,picker,dialog,workbook]
+                                  [--only cleanup,startup,download,picker,dialog,paste,workbook]
 
 Each measurement is the median of several runs. Both sides of a row do the same work, timed the
 same way; the client side is the client's real code driven by BUILD/bench/client-bench:
@@ -444,6 +444,19 @@ def bench_dialog(runs, tmp):
             "one UPDATE, in-process", "≤ 2×", at_most=2)
 
 
+def bench_paste(runs):
+    """1 000 rows (code, quantity; one in ten repeats a code) pasted into the order dialog, from the
+    paste to the lines painted, into a new order and into one of 2 000 lines: the cost must not grow
+    with the order."""
+    times = {}
+    for _ in range(runs):
+        for r in run_client("paste", catalogue("200k"), "1000", "2000"):
+            times.setdefault(r["existing"], []).append(r["ms"])
+    for existing, ms in sorted(times.items()):
+        into = "a new order" if existing == 0 else f"an order of {existing:,} lines".replace(",", " ")
+        row(f"Paste of 1 000 rows into {into} (200 000 products)", median(ms), None, "", "< 300 ms", limit=300)
+
+
 def bench_workbook(runs, tmp):
     """Both sides in-process: the client times OrderForm::write, the reference times building and
     closing the python3-xlsxwriter workbook; neither counts process start, imports or making the
@@ -487,7 +500,7 @@ def main():
     ap.add_argument("--json", help="also write the table as a JSON list of rows to this file")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--skip-literal", action="store_true", help="skip the minutes-long classic clean-up")
-    ap.add_argument("--only", default="", help="comma-separated subset: cleanup,startup,download,picker,dialog,workbook")
+    ap.add_argument("--only", default="", help="comma-separated subset: cleanup,startup,download,picker,dialog,paste,workbook")
     a = ap.parse_args()
     build = a.build if os.path.isabs(a.build) else os.path.join(ROOT, a.build)
     BENCH = os.path.join(build, "bench", "client-bench")
@@ -504,6 +517,7 @@ def main():
                          ("startup", lambda: bench_gap_while_preparing(tmp, state)),
                          ("picker", lambda: bench_picker(a.runs, tmp, state)),
                          ("dialog", lambda: bench_dialog(a.runs, tmp)),
+                         ("paste", lambda: bench_paste(a.runs)),
                          ("workbook", lambda: bench_workbook(a.runs, tmp))]:
             if only and name not in only:
                 continue

@@ -57,6 +57,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void on_treeView_clicked(const QModelIndex &index);
@@ -85,8 +86,9 @@ private:
     void startSearch();
     void stopSearch();
     void showNotice(const QString &text);
-    void fitRows(int first, int last);
-    void fitAllRows();
+    void remeasureRows();
+    void scheduleFit();
+    void fitVisibleRows();
     void applyColumnLayout();
     void pictureButtonClicked();
     QToolButton *pictureButton(int number) const;
@@ -105,7 +107,8 @@ private:
     QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
-    bool m_fitAllPending = false;
+    bool m_fitPending = false;
+    QVector<bool> m_measured;               // per list row: measured for the present column width
     QSortFilterProxyModel *m_sort = nullptr;
     QStandardItemModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;

@@ -118,7 +118,9 @@ QString cleanupStatements()
 bool createIndexes(QSqlDatabase db)
 {
     for (const char *sql : {"CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder)",
-                            "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)"}) {
+                            "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)",
+                            // pasted and imported order lines are looked up by code, many at once
+                            "CREATE INDEX IF NOT EXISTS items_id ON items(id)"}) {
         QSqlQuery q(db);
         if (!q.exec(QLatin1String(sql))) {
             qDebug() << "catalogue index failed:" << q.lastError().text();

@@ -26,7 +26,8 @@ bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 // literalCleanupStatement(), found in a few passes over the table instead of one per folder.
 bool removeEmptyFolders(QSqlDatabase db);
 // Indexes for the picker: a folder's products, and the list ordered by search text (the search
-// then reads the first screen in order instead of sorting every match).
+// then reads the first screen in order instead of sorting every match); and products by code, for
+// order lines pasted or imported many at once.
 bool createIndexes(QSqlDatabase db);
 // Clean-up and indexes on a connection of their own in a worker thread, so that the window stays
 // free meanwhile; readers of the catalogue wait for it through DatabaseHolder.

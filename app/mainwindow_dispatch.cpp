@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QSqlRelationalTableModel>
 #include <QStandardItemModel>
+#include <QStatusBar>
 
 // Sending a finished order: the order form workbook and its FTP upload. An order counts as
 // sent only once the server has taken the whole file.
@@ -172,9 +173,15 @@ void MainWindow::uploadFinished(QNetworkReply *reply)
 
     if (!result.ok) {
         qDebug() << "upload of order" << id << "failed:" << result.errorText;
+        // The same order can go again at once, without choosing it anew.
+        const QModelIndex current = ui->tableView->currentIndex();
+        if (current.isValid() && current.sibling(current.row(), 0).data().toInt() == id
+            && current.sibling(current.row(), 3).data().toInt() != 1)
+            setOrderButtons(true);
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Не удалось отправить заказ № %1.\n").arg(id) + failureReason(result)
-                              + QStringLiteral("\nЗаказ не отмечен как отправленный, его можно отправить ещё раз."));
+                              + QStringLiteral("\nЗаказ не отмечен как отправленный. Нажмите «Завершить и "
+                                               "отправить», чтобы отправить его ещё раз."));
         return;
     }
 
@@ -186,6 +193,8 @@ void MainWindow::uploadFinished(QNetworkReply *reply)
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Заказ № %1 отправлен, но отметить его как отправленный не удалось.\n").arg(id)
                               + q.lastError().text());
+    } else {
+        statusBar()->showMessage(QStringLiteral("Заказ № %1 отправлен").arg(id), 15000);
     }
     updateOrders();
 }

@@ -12,7 +12,7 @@ const char kUploadProperty[] = "ftpUpload";
 }
 
 FtpUpload::FtpUpload(const QString &localPath, const QUrl &url, int stallTimeoutMs, QObject *parent)
-    : QObject(parent), m_path(localPath), m_url(url)
+    : QObject(parent), m_path(localPath), m_url(url), m_stallMs(stallTimeoutMs)
 {
     m_stall.setSingleShot(true);
     m_stall.setInterval(stallTimeoutMs);
@@ -70,7 +70,10 @@ void FtpUpload::onProgress(qint64 sent, qint64 total)
 {
     if (sent > m_lastSent) {
         m_lastSent = sent;
-        m_stall.start();
+        if (total > 0 && sent >= total)
+            m_stall.start(int(m_stallMs + qMin(total, mostBufferedBytes) * 1000 / drainBytesPerSecond));
+        else
+            m_stall.start(m_stallMs);
     }
     emit uploadProgress(sent, total);
 }

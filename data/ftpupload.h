@@ -22,6 +22,11 @@ class FtpUpload : public QObject
     Q_OBJECT
 public:
     static constexpr int defaultStallTimeoutMs = 60000;
+    // Once the whole file is handed to the network, a slow server may still be reading it out of
+    // the buffers between us (megabytes on a fast link), and no progress shows meanwhile. It is
+    // given the stall timeout plus the time to read what may be buffered at this modest rate.
+    static constexpr qint64 drainBytesPerSecond = 32 * 1024;
+    static constexpr qint64 mostBufferedBytes = 16 * 1024 * 1024;
 
     struct Result
     {
@@ -67,6 +72,7 @@ private:
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
     QTimer m_stall;
+    int m_stallMs;
     qint64 m_lastSent = -1;
     bool m_stalled = false;
     bool m_done = false;

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,6 +74,7 @@ private slots:
     void progress_data();
     void progress();
     void stalledUploadIsAborted();
+    void slowServerIsNotAbandoned();
     void closingWindowDuringUpload();
 
 private:
@@ -212,6 +214,7 @@ void TestDispatch::sendArrivesThenMarksSent()
             shown = view->model()->index(row, 3).data().toInt() == 1;
     QVERIFY(shown);
     QCOMPARE(status(2), 0);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Заказ № 1 отправлен"));
 }
 
 void TestDispatch::failedUploadKeepsStatus_data()
@@ -252,10 +255,11 @@ void TestDispatch::failedUploadKeepsStatus()
     QVERIFY(bar->isHidden());
     QCOMPARE(m_window->findChildren<FtpUpload *>().size(), 0);
 
-    // Fixed on the server side, the same order goes through.
+    QVERIFY(box.text.contains("«Завершить и отправить»"));
+
+    // Fixed on the server side, the same order goes through at once, without choosing it again.
     m_ftp.stop();
     QVERIFY(m_ftp.start(m_ftpRoot->path()));
-    clickOrder(1);
     clickSend();
     QTRY_COMPARE_WITH_TIMEOUT(status(1), 1, 20000);
     QCOMPARE(m_answerer->seen().size(), 1);
@@ -390,6 +394,35 @@ void TestDispatch::stalledUploadIsAborted()
     QVERIFY(!upload.result().ok);
     QVERIFY(!upload.result().errorText.contains(Endpoints::ftpPassword()));
     qDeleteAll(held);
+}
+
+// A server that takes the file slowly, longer in all than the stall timeout, but steadily: the
+// upload goes through, also while the server still drains what it has been handed.
+void TestDispatch::slowServerIsNotAbandoned()
+{
+    QVERIFY(m_ftp.start(m_ftpRoot->path(), {"--slow-read", "16384", "0.03"}));
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/zakaz-slow.xlsx";
+    QByteArray body;
+    for (int i = 0; body.size() < 1500000; ++i)
+        body += QByteArray::number(i * 7919) + ',';
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(body);
+    f.close();
+
+    QUrl url(QString("ftp://127.0.0.1:%1/uploads/zakaz-slow.xlsx").arg(kFtpPort));
+    url.setUserName(Endpoints::ftpUser());
+    url.setPassword(Endpoints::ftpPassword(), QUrl::DecodedMode);
+    FtpUpload upload(file, url, 700);
+    QSignalSpy finished(&upload, &FtpUpload::finished);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(upload.start());
+    QVERIFY(finished.wait(60000));
+    QVERIFY2(upload.result().ok, qPrintable(upload.result().errorText));
+    QVERIFY2(clock.elapsed() > 1400, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(contents(uploads() + "/zakaz-slow.xlsx"), body);
 }
 
 // The partner closes the window while an upload hangs: the upload is dropped quietly.

@@ -234,6 +234,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
                 on_tableView_doubleClicked(ui->tableView->currentIndex());
             return true;
         }
+        // Home and End go to the first and the last order (the view alone moves along the row).
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && key->modifiers() == Qt::NoModifier) {
+            const QAbstractItemModel *model = ui->tableView->model();
+            if (model && model->rowCount() > 0) {
+                const int row = key->key() == Qt::Key_Home ? 0 : model->rowCount() - 1;
+                ui->tableView->setCurrentIndex(model->index(row, qMax(0, ui->tableView->currentIndex().column())));
+            }
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

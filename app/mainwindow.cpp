@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/aboutbox.h"
 #include "data/endpoints.h"
 #include "widgets/messages.h"
 #include "data/appdir.h"
@@ -28,6 +29,7 @@
 #include <QSqlQueryModel>
 #include <QSqlRelationalTableModel>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 const char kDownloadErrorTitle[] = "Ошибка загрузки ";
@@ -40,6 +42,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
+    installOrderListMenu();
 
     // Centre on the primary screen's available area.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -50,6 +53,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     setUpControls();
     ui->progressBar->hide();
     ui->progressBar->setValue(0);
+
+    // «О программе»: a small button beside the logo, and F1.
+    auto *about = new QToolButton(ui->widget_2);
+    about->setObjectName(QStringLiteral("aboutButton"));
+    about->setText(QStringLiteral("О программе"));
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setAutoRaise(true);
+    about->setToolTip(QStringLiteral("Версия программы и сведения о ней (F1)"));
+    about->setStyleSheet(QStringLiteral("color: rgb(20, 72, 158); font: 9pt \"Arial\";"));
+    ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->label), about, 0, Qt::AlignBottom);
+    connect(about, &QToolButton::clicked, this, [this] { AboutBox::show(this); });
 
     // Without the partner's details nothing else happens: closing the form ends the program
     // before any file is made or changed.

@@ -19,7 +19,6 @@ void setUpApplication(QApplication &app)
 {
     // Boxes without a title of their own carry the program's name, never the executable's.
     QApplication::setApplicationDisplayName(QStringLiteral("Тарвекс Заказ"));
-    qDebug() << QStyleFactory::keys();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Amounts, dates and month names are shown the Russian way, and so are Qt's own buttons
     // ("Да", "Нет", "Отмена") in boxes and prompts.

@@ -35,12 +35,14 @@ QString cacheFile(const QString &pictureName)
             || c == QLatin1Char('>') || c == QLatin1Char('|'))
             c = QLatin1Char('_');
     }
-    return AppDir::path() + QLatin1Char('/') + name + QStringLiteral(".jpg");
+    return AppDir::picturesDir() + name + QStringLiteral(".jpg");
 }
 
 void clearCache()
 {
-    QDir dir(AppDir::path());
+    QDir dir(AppDir::picturesDir());
+    if (!dir.exists())
+        QDir().mkpath(dir.path());
     const QStringList files =
         dir.entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &f : files)

@@ -10,12 +10,15 @@
 #include "order/orderstore.h"
 #include "ui_doc_zakaz.h"
 
+#include <QClipboard>
 #include <QDataWidgetMapper>
 #include <QDate>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemEditorFactory>
 #include <QSqlRelationalDelegate>
@@ -270,41 +273,142 @@ void doc_zakaz::on_okButton_clicked()
         on_closeButton_clicked();
 }
 
-void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, double price, QString searchd)
+// Row of each product code among the lines (the first line of a code, removed lines left out).
+QHash<QString, int> doc_zakaz::lineRows() const
 {
-    if (!m_found)
-        return;
-    int found = -1;
+    QHash<QString, int> rows;
     for (int row = 0; row < linesModel->rowCount(); ++row) {
-        if (!isRemovedLine(row) && linesModel->index(row, LineCode).data().toString() == tovar_id) {
-            found = row;
-            break;
-        }
+        if (isRemovedLine(row))
+            continue;
+        const QString code = linesModel->index(row, LineCode).data().toString();
+        if (!rows.contains(code))
+            rows.insert(code, row);
     }
-    if (found >= 0) {
-        const QModelIndex quantity = linesModel->index(found, LineQuantity);
-        qDebug() << QStringLiteral("найден товар с кодом ") + tovar_id << quantity.data().toDouble();
+    return rows;
+}
+
+// One product into the lines: added to the quantity of the product's line at the line's own
+// price, or appended as a new line. `rows` is kept up to date.
+void doc_zakaz::addProduct(const LineImport::PickedProduct &p, QHash<QString, int> *rows)
+{
+    const auto found = rows->constFind(p.code);
+    if (found != rows->constEnd()) {
+        const QModelIndex quantity = linesModel->index(*found, LineQuantity);
+        qDebug() << QStringLiteral("найден товар с кодом ") + p.code << quantity.data().toDouble();
         // The amount follows through calculateSALE, at the line's own price.
-        linesModel->setData(quantity, quantity.data().toDouble() + value);
-    }
-    qDebug() << "товар найден:" << (found >= 0);
-    if (found >= 0)
+        linesModel->setData(quantity, quantity.data().toDouble() + p.quantity);
         return;
+    }
 
     const int row = linesModel->rowCount();
     linesModel->insertRow(row);
     linesModel->setData(linesModel->index(row, LineId), maxLineId + 1);
     linesModel->setData(linesModel->index(row, LineParent), ui->spinBox->value());
-    linesModel->setData(linesModel->index(row, LineCode), tovar_id);
-    linesModel->setData(linesModel->index(row, LineName), tovar_name);
-    linesModel->setData(linesModel->index(row, LineQuantity), value);
-    linesModel->setData(linesModel->index(row, LinePrice), price);
-    linesModel->setData(linesModel->index(row, LineAmount), value * price);
-    linesModel->setData(linesModel->index(row, LineSort), searchd);
+    linesModel->setData(linesModel->index(row, LineCode), p.code);
+    linesModel->setData(linesModel->index(row, LineName), p.name);
+    linesModel->setData(linesModel->index(row, LineQuantity), p.quantity);
+    linesModel->setData(linesModel->index(row, LinePrice), p.price);
+    linesModel->setData(linesModel->index(row, LineAmount), p.quantity * p.price);
+    linesModel->setData(linesModel->index(row, LineSort), p.searchd);
     const int isnew = linesModel->fieldIndex(QStringLiteral("isnew"));
     if (isnew >= 0)
         linesModel->setData(linesModel->index(row, isnew), 1);
     ++maxLineId;
+    rows->insert(p.code, row);
+}
+
+void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, double price, QString searchd)
+{
+    if (!m_found)
+        return;
+    QHash<QString, int> rows = lineRows();
+    qDebug() << "товар найден:" << rows.contains(tovar_id);
+    addProduct({tovar_id, tovar_name, value, price, searchd}, &rows);
+}
+
+void doc_zakaz::addProducts(const QList<LineImport::PickedProduct> &products)
+{
+    if (!m_found || products.isEmpty())
+        return;
+    QTableView *view = ui->tableView;
+    const bool updates = view->updatesEnabled();
+    view->setUpdatesEnabled(false);
+    QHash<QString, int> rows = lineRows();
+    for (const LineImport::PickedProduct &p : products)
+        addProduct(p, &rows);
+    view->setUpdatesEnabled(updates);
+}
+
+void doc_zakaz::on_pasteButton_clicked()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.trimmed().isEmpty()) {
+        Messages::information(this, QStringLiteral("Вставка строк"),
+                              QStringLiteral("Буфер обмена пуст.\nСкопируйте в таблице два столбца: код товара и "
+                                             "количество, затем вставьте их сюда."));
+        return;
+    }
+    pasteLines(text);
+}
+
+void doc_zakaz::on_importButton_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Загрузить строки заказа из файла"), QString(),
+        QStringLiteral("Таблицы (*.csv *.xlsx);;CSV (*.csv);;Книги Excel (*.xlsx);;Все файлы (*)"));
+    if (!path.isEmpty())
+        importFile(path);
+}
+
+void doc_zakaz::pasteLines(const QString &text)
+{
+    addRows(LineSource::parseText(text), QStringLiteral("В буфере обмена"));
+}
+
+void doc_zakaz::importFile(const QString &path)
+{
+    QList<LineSource::Row> rows;
+    QString why;
+    if (!LineSource::readFile(path, &rows, &why)) {
+        Messages::warning(this, QStringLiteral("Загрузка строк"),
+                          QStringLiteral("Строки не загружены: ") + why + QLatin1Char('.'));
+        return;
+    }
+    addRows(rows, QStringLiteral("В файле %1").arg(QDir::toNativeSeparators(path)));
+}
+
+// Matches the rows against today's catalogue, adds the good ones and reports the others.
+void doc_zakaz::addRows(const QList<LineSource::Row> &rows, const QString &source)
+{
+    if (!m_found)
+        return;
+    const QString title = QStringLiteral("Добавление строк");
+    if (rows.size() > LineSource::maxRows) {
+        Messages::warning(this, title,
+                          source + QStringLiteral(" больше %1 строк: ничего не добавлено.").arg(LineSource::maxRows));
+        return;
+    }
+    const LineSource::Table table = LineSource::entries(rows);
+    const LineImport::Outcome outcome = LineImport::match(DatabaseHolder::instance().catalogDb(), table);
+    if (outcome.catalogueMissing) {
+        Messages::warning(this, title,
+                          QStringLiteral("Каталог товаров не загружен, строки не с чем сопоставить: ничего не "
+                                         "добавлено.\nОбновите базу данных в главном окне и повторите."));
+        return;
+    }
+    addProducts(outcome.products);
+    if (outcome.products.isEmpty() && outcome.problems.isEmpty()) {
+        Messages::information(this, title,
+                              source + QStringLiteral(" нет строк с кодом товара и количеством."));
+        return;
+    }
+    if (outcome.problems.isEmpty())
+        return;
+    Messages::warning(this, QStringLiteral("Не все строки добавлены"),
+                      QStringLiteral("Добавлено строк: %1. Не добавлено: %2 — исправьте их и добавьте снова.\n\n")
+                              .arg(outcome.products.size())
+                              .arg(outcome.problems.size())
+                          + LineImport::problemList(outcome.problems));
 }
 
 void doc_zakaz::on_selectButton_clicked()

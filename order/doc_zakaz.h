@@ -1,5 +1,8 @@
 #pragma once
+#include "order/lineimport.h"
+
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QSqlDatabase>
@@ -28,6 +31,14 @@ public:
     // nothing but closing.
     bool orderFound() const { return m_found; }
 
+    // Lines from elsewhere (pasted, read from a file, an earlier order), each merged as a product
+    // picked in the catalogue is, in one pass over the lines whatever their number.
+    void addProducts(const QList<LineImport::PickedProduct> &products);
+    // Adds the rows of pasted text (code and quantity per row) or of a .csv/.xlsx file to the
+    // lines; one report lists the rows that were not added.
+    void pasteLines(const QString &text);
+    void importFile(const QString &path);
+
 private slots:
     void update_stModel();
     void addNew();
@@ -41,6 +52,8 @@ private slots:
     void on_delButton_clicked();
     void on_sendStatusBox_clicked();
     void on_toolButton_clicked();
+    void on_pasteButton_clicked();
+    void on_importButton_clicked();
 
 private:
     bool saveOrder();
@@ -50,6 +63,9 @@ private:
     void selectHeader();
     void showEditTitle();
     bool isRemovedLine(int row) const;
+    QHash<QString, int> lineRows() const;
+    void addProduct(const LineImport::PickedProduct &product, QHash<QString, int> *rows);
+    void addRows(const QList<LineSource::Row> &rows, const QString &source);
 
     Ui::doc_zakaz *ui;
     int orderId;      // the number the order is stored under; -1 until a new order is saved

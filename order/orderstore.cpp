@@ -1,5 +1,7 @@
 #include "order/orderstore.h"
 
+#include "data/sqlerror.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -14,26 +16,22 @@ namespace {
 const QString kHeaders = QStringLiteral("orders_h");
 const QString kLines = QStringLiteral("orders_t");
 
-QString errorOf(const QSqlQuery &q)
-{
-    const QString text = q.lastError().text().trimmed();
-    return text.isEmpty() ? QStringLiteral("ошибка базы данных") : text;
-}
-
 bool run(QSqlQuery &q, QString *why)
 {
-    if (q.exec())
-        return true;
-    if (why)
-        *why = errorOf(q);
-    return false;
+    return SqlError::exec(q, why);
+}
+
+bool prepare(QSqlQuery &q, const QString &sql, QString *why)
+{
+    return SqlError::prepare(q, sql, why);
 }
 
 // Tells whether orders_h holds the order; false with *why when the table cannot be read.
 bool headerExists(const QSqlDatabase &db, int id, bool *exists, QString *why)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT 1 FROM orders_h WHERE id = ? LIMIT 1"));
+    if (!prepare(q, QStringLiteral("SELECT 1 FROM orders_h WHERE id = ? LIMIT 1"), why))
+        return false;
     q.addBindValue(id);
     if (!run(q, why))
         return false;
@@ -44,7 +42,8 @@ bool headerExists(const QSqlDatabase &db, int id, bool *exists, QString *why)
 bool deleteLinesOf(QSqlDatabase &db, int parentId, QString *why)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("DELETE FROM orders_t WHERE parentid = ?"));
+    if (!prepare(q, QStringLiteral("DELETE FROM orders_t WHERE parentid = ?"), why))
+        return false;
     q.addBindValue(parentId);
     return run(q, why);
 }
@@ -67,14 +66,12 @@ bool insertLines(QSqlDatabase &db, int parentId, const QList<QSqlRecord> &lines,
         marks << QStringLiteral("?");
     }
     QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("INSERT INTO orders_t (%1) VALUES (%2)")
-                            .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))) {
-        if (why)
-            *why = errorOf(insert);
+    if (!prepare(insert, QStringLiteral("INSERT INTO orders_t (%1) VALUES (%2)")
+                             .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))), why))
         return false;
-    }
     QSqlQuery taken(db);
-    taken.prepare(QStringLiteral("SELECT 1 FROM orders_t WHERE id = ? LIMIT 1"));
+    if (!prepare(taken, QStringLiteral("SELECT 1 FROM orders_t WHERE id = ? LIMIT 1"), why))
+        return false;
 
     const QString idName = table.fieldName(0);
     for (const QSqlRecord &line : lines) {
@@ -124,8 +121,9 @@ bool begin(QSqlDatabase &db, QString *why)
     }
     if (db.transaction())
         return true;
+    const QString reason = SqlError::reason(db.lastError(), QStringLiteral("BEGIN"));
     if (why)
-        *why = db.lastError().text().trimmed();
+        *why = reason;
     return false;
 }
 
@@ -133,8 +131,9 @@ bool commit(QSqlDatabase &db, QString *why)
 {
     if (db.commit())
         return true;
+    const QString reason = SqlError::reason(db.lastError(), QStringLiteral("COMMIT"));
     if (why)
-        *why = db.lastError().text().trimmed();
+        *why = reason;
     return false;
 }
 
@@ -191,7 +190,9 @@ Outcome saveOrder(QSqlDatabase db, int storedId, const Header &header, const QLi
     bool written = false;
     if (storedId != -1) {
         QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE orders_h SET id = ?, date = ?, status = ? WHERE id = ?"));
+        if (!prepare(update, QStringLiteral("UPDATE orders_h SET id = ?, date = ?, status = ? WHERE id = ?"),
+                     &reason))
+            return fail(db, why, reason);
         update.addBindValue(header.id);
         update.addBindValue(date);
         update.addBindValue(header.status);
@@ -203,7 +204,8 @@ Outcome saveOrder(QSqlDatabase db, int storedId, const Header &header, const QLi
     if (!written) {
         // A new order, or one whose header was removed while the dialog was open.
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (?, ?, ?)"));
+        if (!prepare(insert, QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (?, ?, ?)"), &reason))
+            return fail(db, why, reason);
         insert.addBindValue(header.id);
         insert.addBindValue(date);
         insert.addBindValue(header.status);

@@ -3,7 +3,10 @@
 
 #include "order/orderstore.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QtTest>
@@ -72,6 +75,8 @@ private slots:
     void headerlessLinesAreNotAdopted();
     void usedLineIdGetsFreshOne();
     void linesWithoutStoredHeaderAreRefused();
+    void fileFailuresGiveRussianReasons_data();
+    void fileFailuresGiveRussianReasons();
     void nextOrderNumber_data();
     void nextOrderNumber();
 };
@@ -151,7 +156,9 @@ void tst_OrderStore::failedWriteLeavesFileUnchanged()
                                    {lineRecord(13, QStringLiteral("X"), 1, 1), lineRecord(14, QStringLiteral("BAD"), 1, 1)},
                                    &why),
              OrderStore::Outcome::Failed);
-    QVERIFY2(why.contains(QStringLiteral("line refused")), qPrintable(why));
+    // The partner reads a Russian reason; the trigger's own text goes to the log only.
+    QVERIFY2(why.contains(QStringLiteral("отклонила запись")), qPrintable(why));
+    QVERIFY2(!why.contains(QStringLiteral("line refused")), qPrintable(why));
     QCOMPARE(headersOf(f), headers);
     QCOMPARE(linesOf(f), lines);
     // The connection is usable again: nothing is left of the failed transaction.
@@ -200,6 +207,59 @@ void tst_OrderStore::linesWithoutStoredHeaderAreRefused()
                                   {lineRecord(11, QStringLiteral("B"), 5, 20)}, &why));
     QCOMPARE(linesOf(f), QStringList({"11:5:B", "12:6:C"}));
     QCOMPARE(headersOf(f), QStringList({"5:2025-01-02:0", "6:2025-01-03:1"}));
+}
+
+void tst_OrderStore::fileFailuresGiveRussianReasons_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("locked by another program") << "locked" << "занят другой программой";
+    QTest::newRow("read-only file") << "readonly" << "только для чтения";
+    QTest::newRow("not a database") << "garbage" << "повреждён";
+}
+
+void tst_OrderStore::fileFailuresGiveRussianReasons()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, reason);
+    OrdersDbFixture f(twoOrders(), theirLines());
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("dbuser"));
+    db.close();
+    QSqlDatabase other;
+    if (situation == QLatin1String("locked")) {
+        // Another program holds the file while this connection has not read its schema yet:
+        // the first statement cannot even be prepared.
+        other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(f.file());
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(lock.exec(QStringLiteral("UPDATE orders_h SET status = 0")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+    } else if (situation == QLatin1String("readonly")) {
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    } else {
+        QFile file(f.file());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    }
+    QVERIFY(db.open());
+
+    QString why;
+    QCOMPARE(OrderStore::saveOrder(db, 5, {5, kDay, 0}, {lineRecord(10, QStringLiteral("A"), 4, 10)}, &why),
+             OrderStore::Outcome::Failed);
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    QVERIFY2(!why.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(why)); // no driver text
+    QVERIFY(!OrderStore::saveLines(db, 5, {lineRecord(10, QStringLiteral("A"), 4, 10)}, &why));
+    QVERIFY2(why.contains(reason), qPrintable(why));
+
+    if (other.isValid()) {
+        other.rollback();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QCOMPARE(linesOf(f), QStringList({"10:5:A", "11:5:B", "12:6:C"}));
+    }
 }
 
 void tst_OrderStore::nextOrderNumber_data()

@@ -499,7 +499,7 @@ void tst_DocZakaz::failedSaveWarnsAndKeepsChanges()
     d.click("okButton");
 
     QCOMPARE(answers.titles(), QStringList({"Ошибка сохранения"}));
-    QVERIFY2(answers.seen().first().text.contains(QStringLiteral("line refused")),
+    QVERIFY2(answers.seen().first().text.contains(QStringLiteral("отклонила запись")),
              qPrintable(answers.seen().first().text));
     QVERIFY(d.isOpen());
     QCOMPARE(shownCodes(d), QStringList({"A", "BAD"}));

@@ -222,7 +222,7 @@ private:
     QModelIndex folderIndex(const QString &name) const;
     QStringList jpgFiles() const
     {
-        return QDir(AppDir::path()).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.JPG")}, QDir::Files);
+        return QDir(AppDir::picturesDir()).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.JPG")}, QDir::Files);
     }
 
     QTemporaryDir m_serverRoot;
@@ -801,7 +801,7 @@ void TestSpTovar::picturesShown()
     openPicker();
     clickHeader(3); // by price: P2, Z 9#, P1, BIG; the click must follow the shown row
     clickRow(2);
-    QTRY_COMPARE(QFile::exists(AppDir::path() + "/P1_3.jpg"), true); // the last transfer ran
+    QTRY_COMPARE(QFile::exists(AppDir::picturesDir() + "P1_3.jpg"), true); // the last transfer ran
     QTRY_COMPARE(visibleButtons(), (QList<bool>{true, false, true, false, false}));
     QCOMPARE(imgButton(0)->text(), QStringLiteral("P1_0"));
     QCOMPARE(imgButton(2)->text(), QStringLiteral("P1_2"));
@@ -812,7 +812,7 @@ void TestSpTovar::picturesShown()
     clickRow(1);
     QTRY_COMPARE(imgButton(0)->text(), QStringLiteral("Z 9#_0"));
     QTRY_VERIFY(imgButton(0)->isVisible());
-    QVERIFY(QFile::exists(AppDir::path() + "/Z 9#_0.jpg"));
+    QVERIFY(QFile::exists(AppDir::picturesDir() + "Z 9#_0.jpg"));
 }
 
 void TestSpTovar::pictureSizeRule()
@@ -820,7 +820,7 @@ void TestSpTovar::pictureSizeRule()
     openCatalogue(standardCatalogue());
     openPicker();
     clickRow(2); // P2: 499 bytes, 500 bytes, 800 bytes that are no picture, none
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/P2_3.jpg"));
+    QTRY_VERIFY(QFile::exists(AppDir::picturesDir() + "P2_3.jpg"));
     QTRY_COMPARE(visibleButtons(), (QList<bool>{false, true, true, false, false}));
     QVERIFY(!imgButton(1)->icon().isNull());
     QVERIFY(imgButton(2)->icon().isNull()); // shown by its text
@@ -833,19 +833,19 @@ void TestSpTovar::cacheOfPreviousProductRemoved()
     openPicker();
     clickRow(1); // P1
     QTRY_VERIFY(imgButton(2)->isVisible());
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/P1_3.jpg"));
-    QFile other(AppDir::path() + "/other.JPG");
+    QTRY_VERIFY(QFile::exists(AppDir::picturesDir() + "P1_3.jpg"));
+    QFile other(AppDir::picturesDir() + "other.JPG");
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.close();
-    QVERIFY(QDir(AppDir::path()).mkdir(QStringLiteral("keep.jpg")));
+    QVERIFY(QDir().mkpath(AppDir::picturesDir() + QStringLiteral("keep.jpg")));
 
     clickRow(3); // Z 9#
     QCOMPARE(visibleButtons(), (QList<bool>{false, false, false, false, false}));
     QTRY_VERIFY(imgButton(0)->isVisible());
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/Z 9#_3.jpg"));
+    QTRY_VERIFY(QFile::exists(AppDir::picturesDir() + "Z 9#_3.jpg"));
     for (const QString &f : jpgFiles())
         QVERIFY2(f.startsWith(QLatin1String("Z 9#_")), qPrintable(f));
-    QVERIFY(QFileInfo(AppDir::path() + "/keep.jpg").isDir());
+    QVERIFY(QFileInfo(AppDir::picturesDir() + "keep.jpg").isDir());
 }
 
 void TestSpTovar::previewFetchesAgainAndShowsUnscaled()
@@ -854,8 +854,8 @@ void TestSpTovar::previewFetchesAgainAndShowsUnscaled()
     openPicker();
     clickRow(0); // BIG: 1000 x 800
     QTRY_VERIFY(imgButton(0)->isVisible());
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/BIG_3.jpg"));
-    QFile::remove(AppDir::path() + "/BIG_0.jpg"); // the preview must fetch it again
+    QTRY_VERIFY(QFile::exists(AppDir::picturesDir() + "BIG_3.jpg"));
+    QFile::remove(AppDir::picturesDir() + "BIG_0.jpg"); // the preview must fetch it again
 
     for (int round = 1; round <= 2; ++round) {
         QTest::mouseClick(imgButton(0), Qt::LeftButton);
@@ -865,7 +865,7 @@ void TestSpTovar::previewFetchesAgainAndShowsUnscaled()
         QTRY_VERIFY(preview->isVisible());
         QCOMPARE(preview->windowTitle(), QStringLiteral("Просмотр изображений"));
         QVERIFY(preview->isModal());
-        QVERIFY(QFile::exists(AppDir::path() + "/BIG_0.jpg"));
+        QVERIFY(QFile::exists(AppDir::picturesDir() + "BIG_0.jpg"));
         QVERIFY(preview->width() <= 818 && preview->height() <= 652);
 
         auto *label = preview->findChild<QLabel *>(QStringLiteral("label"));

@@ -263,7 +263,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 MainWindow::~MainWindow()
 {
-    DatabaseHolder::instance().waitForCatalogWork();
+    DatabaseHolder::instance().stopCatalogWork();
     delete ui;
     ui = nullptr;
     delete ordersModel;
@@ -373,8 +373,9 @@ MainWindow::Fetch MainWindow::fetchCatalogue(const QUrl &url, const QString &tar
     }
     qDebug() << "Успешно";
 
-    // An open SQLite file is never replaced under its connection, nor under the clean-up.
-    DatabaseHolder::instance().waitForCatalogWork();
+    // An open SQLite file is never replaced under its connection, nor under the clean-up: the
+    // preparation of the old copy is stopped (the new copy is prepared anew).
+    DatabaseHolder::instance().stopCatalogWork();
     const bool reopen = db.isOpen() && QFileInfo(db.databaseName()) == QFileInfo(target);
     if (reopen)
         db.close();
@@ -458,10 +459,10 @@ void MainWindow::catalogueReplaced(bool replaced)
 }
 
 // Folders without products are removed and the picker's indexes built on a worker connection;
-// every reader of the catalogue waits for it (DatabaseHolder::catalogDb).
+// readers of the catalogue are told when it is ready (DatabaseHolder::readiness).
 void MainWindow::prepareCatalogue()
 {
-    DatabaseHolder::instance().setCatalogWork(CatalogueUpdate::prepareInBackground(AppDir::catalogueFile()));
+    DatabaseHolder::instance().prepareCatalogue(AppDir::catalogueFile());
 }
 
 void MainWindow::showCatalogueDate()

@@ -1,5 +1,6 @@
 #pragma once
 #include <QNetworkReply>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -13,7 +14,9 @@ class QNetworkAccessManager;
 // Each upload has a network access manager of its own: a shared manager caches its FTP
 // connection regardless of the account and may skip the login or hang on a connection the
 // server has closed. FTP transfers have no transfer timeout of their own either, so an upload
-// that makes no progress for the stall timeout is aborted here.
+// that makes no progress for the stall timeout is aborted here; the timer restarts on every
+// progress, and once the whole file is handed over it also allows for the server still reading
+// what is on its way (at the pace seen so far, and at least at a very slow link's).
 //
 // The upload owns its manager, its reply and its file; delete it (deleteLater) once finished
 // has been handled.
@@ -22,11 +25,6 @@ class FtpUpload : public QObject
     Q_OBJECT
 public:
     static constexpr int defaultStallTimeoutMs = 60000;
-    // Once the whole file is handed to the network, a slow server may still be reading it out of
-    // the buffers between us (megabytes on a fast link), and no progress shows meanwhile. It is
-    // given the stall timeout plus the time to read what may be buffered at this modest rate.
-    static constexpr qint64 drainBytesPerSecond = 32 * 1024;
-    static constexpr qint64 mostBufferedBytes = 16 * 1024 * 1024;
 
     struct Result
     {
@@ -71,8 +69,16 @@ private:
     QFile *m_file = nullptr;
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
+    // At most this much of an upload is taken to be still on its way to the server once every
+    // byte has been handed over (socket buffers on both ends), and no upload waits longer than
+    // kMaxWaitMs for the server after that.
+    static constexpr qint64 kMaxInFlight = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxWaitMs = 30 * 60 * 1000;
+    static constexpr qint64 kSlowestServer = 8 * 1024; // bytes per second still waited for
+
+    int m_stallTimeoutMs;
+    QElapsedTimer m_clock; // since the transfer started
     QTimer m_stall;
-    int m_stallMs;
     qint64 m_lastSent = -1;
     bool m_stalled = false;
     bool m_done = false;

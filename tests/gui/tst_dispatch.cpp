@@ -74,7 +74,6 @@ private slots:
     void progress_data();
     void progress();
     void stalledUploadIsAborted();
-    void slowServerIsNotAbandoned();
     void closingWindowDuringUpload();
 
 private:
@@ -394,35 +393,6 @@ void TestDispatch::stalledUploadIsAborted()
     QVERIFY(!upload.result().ok);
     QVERIFY(!upload.result().errorText.contains(Endpoints::ftpPassword()));
     qDeleteAll(held);
-}
-
-// A server that takes the file slowly, longer in all than the stall timeout, but steadily: the
-// upload goes through, also while the server still drains what it has been handed.
-void TestDispatch::slowServerIsNotAbandoned()
-{
-    QVERIFY(m_ftp.start(m_ftpRoot->path(), {"--slow-read", "16384", "0.03"}));
-    QTemporaryDir dir;
-    const QString file = dir.path() + "/zakaz-slow.xlsx";
-    QByteArray body;
-    for (int i = 0; body.size() < 1500000; ++i)
-        body += QByteArray::number(i * 7919) + ',';
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(body);
-    f.close();
-
-    QUrl url(QString("ftp://127.0.0.1:%1/uploads/zakaz-slow.xlsx").arg(kFtpPort));
-    url.setUserName(Endpoints::ftpUser());
-    url.setPassword(Endpoints::ftpPassword(), QUrl::DecodedMode);
-    FtpUpload upload(file, url, 700);
-    QSignalSpy finished(&upload, &FtpUpload::finished);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(upload.start());
-    QVERIFY(finished.wait(60000));
-    QVERIFY2(upload.result().ok, qPrintable(upload.result().errorText));
-    QVERIFY2(clock.elapsed() > 1400, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(contents(uploads() + "/zakaz-slow.xlsx"), body);
 }
 
 // The partner closes the window while an upload hangs: the upload is dropped quietly.

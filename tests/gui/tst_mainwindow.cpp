@@ -54,6 +54,7 @@ QByteArray digest(const QString &path)
 
 int catalogueCount()
 {
+    DatabaseHolder::instance().waitForCatalogWork();
     QSqlQuery q(DatabaseHolder::instance().catalogDb());
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=0")) || !q.next())
         return -1;
@@ -583,8 +584,8 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     QVERIFY(server.start(sampleCatalogue()));
     {
         MainWindow first;
+        DatabaseHolder::instance().waitForCatalogWork();
     }
-    DatabaseHolder::instance().waitForCatalogWork();
     QVERIFY(CatalogueUpdate::isPrepared(AppDir::catalogueFile()));
     // A mark only this copy has: an empty folder, which a clean-up would remove.
     Fixtures::query(AppDir::catalogueFile(),

@@ -8,6 +8,7 @@
 #include "data/databaseholder.h"
 #include "data/httpfetch.h"
 #include "data/ordersdb.h"
+#include "data/sqlerror.h"
 #include "forms/authform.h"
 #include "forms/partnerinfo.h"
 #include "ui_mainwindow.h"
@@ -290,14 +291,21 @@ void MainWindow::openOrdersDb(const QString &path)
     }
     dbuser.setDatabaseName(path);
     if (!dbuser.open()) {
-        qWarning() << "orders file cannot be opened:" << dbuser.lastError().text();
         Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
-                          QStringLiteral("Не удалось открыть базу заказов.\nне удалось открыть файл %1")
-                              .arg(QDir::toNativeSeparators(path)));
+                          QStringLiteral("Не удалось открыть базу заказов %1.\n").arg(QDir::toNativeSeparators(path))
+                              + SqlError::reason(dbuser.lastError(), QStringLiteral("opening the orders file")));
         return;
     }
     // A damaged file is left exactly as it is, for the partner (or the supplier) to restore.
-    if (!OrdersDb::quickCheck(dbuser, &why)) {
+    const OrdersDb::Health health = OrdersDb::quickCheck(dbuser, &why);
+    if (health == OrdersDb::Health::Unreadable) {
+        dbuser.close();
+        Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
+                          QStringLiteral("Не удалось проверить файл заказов %1:\n").arg(QDir::toNativeSeparators(path))
+                              + why + QStringLiteral("\nФайл оставлен без изменений."));
+        return;
+    }
+    if (health == OrdersDb::Health::Damaged) {
         qWarning() << "orders file fails its check:" << why;
         dbuser.close();
         Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
@@ -546,11 +554,10 @@ void MainWindow::updateOrders()
         while (ordersModel->canFetchMore())
             ordersModel->fetchMore();
         if (ordersModel->lastError().isValid()) {
-            qWarning() << "orders list cannot be read:" << ordersModel->lastError().text();
             Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
-                              QStringLiteral("Не удалось прочитать список заказов из файла %1.\n%2")
-                                  .arg(QDir::toNativeSeparators(dbuser.databaseName()),
-                                       ordersModel->lastError().databaseText()));
+                              QStringLiteral("Не удалось прочитать список заказов из файла %1.\n")
+                                      .arg(QDir::toNativeSeparators(dbuser.databaseName()))
+                                  + SqlError::reason(ordersModel->lastError(), QStringLiteral("orders list")));
         }
     }
     ordersModel->setHeaderData(0, Qt::Horizontal, QStringLiteral("№"));

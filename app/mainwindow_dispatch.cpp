@@ -5,6 +5,7 @@
 #include "app/transliteration.h"
 #include "data/appdir.h"
 #include "data/ftpupload.h"
+#include "data/sqlerror.h"
 #include "forms/orderform.h"
 #include "ui_mainwindow.h"
 
@@ -86,10 +87,11 @@ void MainWindow::on_sendLinkButton_clicked()
     lines->setFilter(QStringLiteral("orders_t.parentid = ") + QString::number(id));
     lines->setJoinMode(QSqlRelationalTableModel::LeftJoin);
     if (!lines->select()) {
-        qDebug() << "order lines cannot be read:" << lines->lastError().text();
+        const QString why = SqlError::reason(lines->lastError(), QStringLiteral("order lines to send"));
         delete lines;
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
-                          QStringLiteral("Не удалось прочитать строки заказа № %1.\nЗаказ не отправлен.").arg(id));
+                          QStringLiteral("Не удалось прочитать строки заказа № %1.\n").arg(id) + why
+                              + QStringLiteral("\nЗаказ не отправлен."));
         return;
     }
     while (lines->canFetchMore())
@@ -186,13 +188,16 @@ void MainWindow::uploadFinished(QNetworkReply *reply)
     }
 
     QSqlQuery q(dbuser);
-    q.prepare(QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"));
-    q.addBindValue(id);
-    if (!q.exec()) {
-        qDebug() << "status of order" << id << "not stored:" << q.lastError().text();
+    QString why;
+    bool stored = SqlError::prepare(q, QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"), &why);
+    if (stored) {
+        q.addBindValue(id);
+        stored = SqlError::exec(q, &why);
+    }
+    if (!stored) {
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Заказ № %1 отправлен, но отметить его как отправленный не удалось.\n").arg(id)
-                              + q.lastError().text());
+                              + why);
     } else {
         statusBar()->showMessage(QStringLiteral("Заказ № %1 отправлен").arg(id), 15000);
     }

@@ -1,5 +1,7 @@
 #include "data/ordersdb.h"
 
+#include "data/sqlerror.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,29 +46,29 @@ bool createTables(QSqlDatabase db, QString *why)
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(sql))) {
             if (why)
-                *why = q.lastError().text();
+                *why = SqlError::reason(q.lastError(), QStringLiteral("orders tables"));
             return false;
         }
     }
     return true;
 }
 
-bool quickCheck(QSqlDatabase db, QString *why)
+Health quickCheck(QSqlDatabase db, QString *why)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
         if (why)
-            *why = q.lastError().text();
-        return false;
+            *why = SqlError::reason(q.lastError(), QStringLiteral("checking the orders file"));
+        return SqlError::kindOf(q.lastError()) == SqlError::Kind::Corrupt ? Health::Damaged : Health::Unreadable;
     }
     QStringList findings;
     while (q.next() && findings.size() < 5)
         findings << q.value(0).toString();
     if (findings == QStringList{QStringLiteral("ok")})
-        return true;
+        return Health::Sound;
     if (why)
         *why = findings.join(QLatin1Char('\n'));
-    return false;
+    return Health::Damaged;
 }
 
 bool backUp(QSqlDatabase db, const QString &dir, const QDate &today, int keep, QString *why)

@@ -97,6 +97,7 @@ private slots:
     void secondClientInSameFolder();
     void damagedOrdersFileIsToldAndLeftAlone();
     void dailyOrdersBackupKeepsSeven();
+    void lockedOrdersFileIsToldInRussian();
     void partnerPanelIsPlainText();
 
 private:
@@ -756,6 +757,35 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
         MainWindow w;
     }
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_t")).value(0).value(0).toInt(), 3);
+}
+
+// Another program holds the orders file: the partner reads why in Russian, never the driver's text.
+void TestMainWindow::lockedOrdersFileIsToldInRussian()
+{
+    const QByteArray before = digest(AppDir::ordersFile());
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
+        other.setDatabaseName(AppDir::ordersFile());
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
+        {
+            MainWindow w;
+            QCOMPARE(m_boxes->pending(), 0);
+            const QString text = m_boxes->seen().first().text;
+            QVERIFY2(text.contains(QStringLiteral("занят другой программой")), qPrintable(text));
+            for (const char *raw : {"locked", "Parameter", "Unable"})
+                QVERIFY2(!text.contains(QLatin1String(raw)), qPrintable(text));
+            QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
+        }
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
+    QCOMPARE(digest(AppDir::ordersFile()), before);
 }
 
 void TestMainWindow::partnerPanelIsPlainText()

@@ -330,7 +330,10 @@ void MainWindow::openOrdersDb(const QString &path)
 void MainWindow::backUpOrders()
 {
     QString why;
-    if (!OrdersDb::backUp(dbuser, AppDir::path() + QStringLiteral("/backup"), QDate::currentDate(), 7, &why))
+    QString dir = AppDir::backupDir();
+    if (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    if (!OrdersDb::backUp(dbuser, dir, QDate::currentDate(), 7, &why))
         qWarning() << "orders backup failed:" << why;
 }
 

@@ -106,7 +106,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
-    DatabaseHolder::instance().waitForCatalogWork();
+    DatabaseHolder::instance().stopCatalogWork();
     delete ui;
     ui = nullptr;
     delete ordersModel;
@@ -179,8 +179,9 @@ bool MainWindow::downloadDb(QString url, QString dir)
     }
     qDebug() << "Успешно";
 
-    // An open SQLite file is never replaced under its connection, nor under the clean-up.
-    DatabaseHolder::instance().waitForCatalogWork();
+    // An open SQLite file is never replaced under its connection, nor under the clean-up: the
+    // preparation of the old copy is stopped (the new copy is prepared anew).
+    DatabaseHolder::instance().stopCatalogWork();
     const bool reopen = db.isOpen() && QFileInfo(db.databaseName()) == QFileInfo(target);
     if (reopen)
         db.close();
@@ -211,10 +212,10 @@ void MainWindow::catalogueReplaced()
 }
 
 // Folders without products are removed and the picker's indexes built on a worker connection;
-// every reader of the catalogue waits for it (DatabaseHolder::catalogDb).
+// readers of the catalogue are told when it is ready (DatabaseHolder::readiness).
 void MainWindow::prepareCatalogue()
 {
-    DatabaseHolder::instance().setCatalogWork(CatalogueUpdate::prepareInBackground(AppDir::catalogueFile()));
+    DatabaseHolder::instance().prepareCatalogue(AppDir::catalogueFile());
 }
 
 void MainWindow::showCatalogueDate()

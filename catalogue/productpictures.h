@@ -16,12 +16,15 @@ QString pictureName(const QString &productId, int number);
 // '#', '?', '%', '/' or blanks still addresses its own picture.
 QUrl url(const QString &pictureName);
 
-// Cache file of a picture in the pictures folder. Characters that would leave the
-// directory or are not allowed in a file name are replaced.
+// The picture cache: a folder of its own in the application directory, so that nothing of the
+// partner's beside the program is ever touched.
+QString cacheDir();
+
+// Cache file of a picture in the cache folder. Characters that would leave the folder or are not
+// allowed in a file name are replaced.
 QString cacheFile(const QString &pictureName);
 
-// Removes every plain *.jpg file (any letter case) from the pictures folder, making the folder
-// when it is missing.
+// Empties the cache folder (its plain files) and creates it when it is missing.
 void clearCache();
 
 // Stall timeout of one picture transfer (15 s); changeable for tests.

@@ -35,8 +35,10 @@ case "$mode" in
       grep -q "$d" <<<"$depends" || fail "Depends lacks $d"
     done
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
-    dpkg-deb -f "$deb" Description | grep -q 'Программа для партнёров' || fail "no Russian description"
-    dpkg-deb -f "$deb" Description | grep -q 'ordering client' || fail "no English description"
+    description=$(dpkg-deb -f "$deb" Description)
+    grep -q 'Программа для партнёров' <<<"$description" || fail "no Russian description"
+    grep -q 'The desktop client' <<<"$description" || fail "no English description"
+    grep -q '^  ' <<<"$description" && fail "description lines shown verbatim (indented twice)"
     [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "package version is not $VERSION"
     contents=$(dpkg-deb -c "$deb")
     grep -q "\./usr/bin/tarveks-order$" <<<"$contents" || fail "no usr/bin/tarveks-order in the package"

@@ -147,7 +147,9 @@ bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop)
     for (const char *sql : {"CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder)",
                             "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)",
                             // The tree reads the folders alone, in parent and table order.
-                            "CREATE INDEX IF NOT EXISTS items_folders ON items(parentid) WHERE isfolder=1"}) {
+                            "CREATE INDEX IF NOT EXISTS items_folders ON items(parentid) WHERE isfolder=1",
+                            // pasted and imported order lines are looked up by code, many at once
+                            "CREATE INDEX IF NOT EXISTS items_id ON items(id)"}) {
         if ((stop && stop->cancelled()) || !run(db, QLatin1String(sql), "catalogue index"))
             return false;
     }

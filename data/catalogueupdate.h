@@ -31,7 +31,8 @@ bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 // the folders that hold products and their ancestors are found with a recursive query.
 bool removeEmptyFolders(QSqlDatabase db);
 // Indexes for the picker: a folder's products, the folders alone (the tree), the list ordered by
-// search text, and the trigram index of the search text (substring search of 3+ characters).
+// search text, products by code (pasted and imported order lines), and the trigram index of the
+// search text (substring search of 3+ characters).
 // The trigram index is built in one transaction, so that it exists only when it is whole.
 bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop = nullptr);
 // Name of the trigram index table over items.searchd.

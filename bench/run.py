@@ -444,13 +444,14 @@ def bench_dialog(runs, tmp):
             "one UPDATE, in-process", "≤ 2×", at_most=2)
 
 
-def bench_paste(runs):
+def bench_paste(runs, tmp, state):
     """1 000 rows (code, quantity; one in ten repeats a code) pasted into the order dialog, from the
     paste to the lines painted, into a new order and into one of 2 000 lines: the cost must not grow
-    with the order."""
+    with the order. The catalogue as the start-up leaves it (cleaned up, indexes built)."""
+    db = prepared("200k", tmp, state)
     times = {}
     for _ in range(runs):
-        for r in run_client("paste", catalogue("200k"), "1000", "2000"):
+        for r in run_client("paste", db, "1000", "2000"):
             times.setdefault(r["existing"], []).append(r["ms"])
     for existing, ms in sorted(times.items()):
         into = "a new order" if existing == 0 else f"an order of {existing:,} lines".replace(",", " ")
@@ -517,7 +518,7 @@ def main():
                          ("startup", lambda: bench_gap_while_preparing(tmp, state)),
                          ("picker", lambda: bench_picker(a.runs, tmp, state)),
                          ("dialog", lambda: bench_dialog(a.runs, tmp)),
-                         ("paste", lambda: bench_paste(a.runs)),
+                         ("paste", lambda: bench_paste(a.runs, tmp, state)),
                          ("workbook", lambda: bench_workbook(a.runs, tmp))]:
             if only and name not in only:
                 continue

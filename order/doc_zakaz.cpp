@@ -301,19 +301,23 @@ void doc_zakaz::addProduct(const LineImport::PickedProduct &p, QHash<QString, in
         return;
     }
 
-    const int row = linesModel->rowCount();
-    linesModel->insertRow(row);
-    linesModel->setData(linesModel->index(row, LineId), maxLineId + 1);
-    linesModel->setData(linesModel->index(row, LineParent), ui->spinBox->value());
-    linesModel->setData(linesModel->index(row, LineCode), p.code);
-    linesModel->setData(linesModel->index(row, LineName), p.name);
-    linesModel->setData(linesModel->index(row, LineQuantity), p.quantity);
-    linesModel->setData(linesModel->index(row, LinePrice), p.price);
-    linesModel->setData(linesModel->index(row, LineAmount), p.quantity * p.price);
-    linesModel->setData(linesModel->index(row, LineSort), p.searchd);
-    const int isnew = linesModel->fieldIndex(QStringLiteral("isnew"));
+    // One record per line: the model walks its pending rows on every index it makes, so a line
+    // is set in one step rather than cell by cell.
+    QSqlRecord line = linesModel->record();
+    line.setValue(LineId, maxLineId + 1);
+    line.setValue(LineParent, ui->spinBox->value());
+    line.setValue(LineCode, p.code);
+    line.setValue(LineName, p.name);
+    line.setValue(LineQuantity, p.quantity);
+    line.setValue(LinePrice, p.price);
+    line.setValue(LineAmount, p.quantity * p.price);
+    line.setValue(LineSort, p.searchd);
+    const int isnew = line.indexOf(QStringLiteral("isnew"));
     if (isnew >= 0)
-        linesModel->setData(linesModel->index(row, isnew), 1);
+        line.setValue(isnew, 1);
+    const int row = linesModel->rowCount();
+    if (!linesModel->insertRecord(row, line))
+        return;
     ++maxLineId;
     rows->insert(p.code, row);
 }

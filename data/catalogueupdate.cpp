@@ -3,9 +3,11 @@
 #include "data/ordersdb.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -88,6 +90,88 @@ bool replaceFile(const QString &from, const QString &to, QString *why)
         *why = QStringLiteral("не удалось записать файл %1").arg(QDir::toNativeSeparators(to));
     QFile::remove(from);
     return false;
+}
+
+namespace {
+QString sourceFile(const QString &copy)
+{
+    return copy + QStringLiteral(".source");
+}
+} // namespace
+
+Source heldSource(const QString &copy)
+{
+    Source source;
+    QFile f(sourceFile(copy));
+    if (!QFileInfo(copy).isFile() || !f.open(QIODevice::ReadOnly))
+        return source;
+    // "Last-Modified: <value>" and "ETag: <value>", one a line, as the server sent them.
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "last-modified")
+            source.lastModified = value;
+        else if (name == "etag")
+            source.etag = value;
+    }
+    return source;
+}
+
+bool rememberSource(const QString &copy, const Source &source)
+{
+    if (source.isEmpty()) {
+        forgetSource(copy);
+        return true;
+    }
+    QSaveFile f(sourceFile(copy));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // Header values cannot hold line breaks; a server sending them anyway is not trusted with one.
+    auto clean = [](QByteArray v) { return v.replace('\r', ' ').replace('\n', ' '); };
+    f.write("Last-Modified: " + clean(source.lastModified) + "\nETag: " + clean(source.etag) + "\n");
+    return f.commit();
+}
+
+void forgetSource(const QString &copy)
+{
+    QFile::remove(sourceFile(copy));
+}
+
+bool confirmCurrent(const QString &copy)
+{
+    QFile f(copy);
+    return f.open(QIODevice::ReadOnly)
+           && f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+}
+
+bool isPrepared(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QString name = QStringLiteral("prepared-") + QUuid::createUuid().toString();
+    int version = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+                version = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version == preparedMark;
+}
+
+bool markPrepared(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version = %1").arg(preparedMark));
 }
 
 bool isStale(const QString &path, const QDate &today)
@@ -188,7 +272,7 @@ bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter)
     const bool cleaned = removeEmptyFolders(db);
     if (!cleaned || (interrupter && interrupter->cancelled()))
         return false;
-    return createIndexes(db, interrupter);
+    return createIndexes(db, interrupter) && markPrepared(db);
 }
 
 bool Preparation::isFinished() const

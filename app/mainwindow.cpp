@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QSqlError>
@@ -98,12 +99,14 @@ void MainWindow::startCatalogue()
     const QString dbPath = AppDir::catalogueFile();
     QString why;
     Fetch outcome = fetchCatalogue(QUrl(Endpoints::catalogueUrl(), QUrl::TolerantMode), dbPath, &why);
-    if (outcome == Fetch::Failed || outcome == Fetch::WriteFailed) {
+    if ((outcome == Fetch::Failed || outcome == Fetch::WriteFailed) && !m_startAborted) {
         qDebug() << "catalogue server failed:" << why << "- asking the mirror";
         outcome = fetchCatalogue(QUrl(Endpoints::mirrorUrl(), QUrl::TolerantMode), dbPath, &why);
         if (outcome != Fetch::Replaced && outcome != Fetch::Unchanged)
             qDebug() << "mirror failed:" << why;
     }
+    if (m_startAborted)
+        return; // the partner closed the window meanwhile
     const bool fresh = outcome == Fetch::Replaced || outcome == Fetch::Unchanged;
     QString copyProblem;
     if (!fresh && !CatalogueUpdate::isCatalogueFile(dbPath, &copyProblem)) {
@@ -236,6 +239,18 @@ void MainWindow::setOrderButtons(bool enabled)
 void MainWindow::orderRowChanged(const QModelIndex &current)
 {
     on_tableView_clicked(current);
+}
+
+// Closed while the start still fetches the catalogue: the download stops, nothing more is asked,
+// and the program ends instead of showing the window again.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_started && !m_startAborted) {
+        m_startAborted = true;
+        if (m_fetch)
+            m_fetch->abort();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

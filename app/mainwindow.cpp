@@ -134,9 +134,11 @@ void MainWindow::startCatalogue()
     showCatalogueDate();
     if (!fresh) {
         const QString date = QLocale().toString(QFileInfo(dbPath).lastModified().date(), QStringLiteral("dd MMMM yyyy"));
-        const QString first = outcome == Fetch::Cancelled
-                                  ? QStringLiteral("Загрузка базы данных отменена.")
-                                  : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало недоступны.");
+        const QString first =
+            outcome == Fetch::Cancelled     ? QStringLiteral("Загрузка базы данных отменена.")
+            : outcome == Fetch::WriteFailed ? QStringLiteral("Не удалось записать новую базу данных в папку программы.")
+                                            : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало "
+                                                             "недоступны.");
         Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
                           first + QStringLiteral("\nПрограмма работает с сохранённой базой данных от %1 г.\n"
                                                  "Заказы можно составлять и печатать, а отправить — позже.\n"

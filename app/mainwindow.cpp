@@ -208,15 +208,15 @@ void MainWindow::setUpControls()
     statusBar()->setSizeGripEnabled(false);
 }
 
-// While a catalogue download runs, the order buttons and the refresh wait; «Отмена» does not.
-// Their states are kept and come back afterwards.
+// While a catalogue download runs, the order buttons and the refresh wait; «Отмена» and the
+// partner details (Ctrl+U works at any time) do not. Their states come back afterwards.
 void MainWindow::setBusy(bool busy)
 {
     if (busy == m_busy)
         return;
     m_busy = busy;
     for (QAbstractButton *b : ui->widget->findChildren<QAbstractButton *>()) {
-        if (b == m_cancelButton)
+        if (b == m_cancelButton || b == ui->userLinkButton)
             continue;
         if (busy) {
             b->setProperty("enabledWhenIdle", b->isEnabled());

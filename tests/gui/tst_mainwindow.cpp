@@ -187,6 +187,15 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
     QCOMPARE(w.windowTitle(), kTitle);
     QVERIFY(!DatabaseHolder::instance().catalogDb().isValid());
     QVERIFY(!QFileInfo::exists(AppDir::catalogueFile()));
+
+    // Once the server answers, «Обновить базу данных» brings the catalogue into use at once.
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    button(&w, "downloadLinkButton")->click();
+    QCOMPARE(m_boxes->seen().size(), 1);
+    QCOMPARE(catalogueCount(), 5);
+    QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("База данных обновлена (5 товаров)"));
     // The partner's own orders never vanish from view.
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 3);
 }

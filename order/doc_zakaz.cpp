@@ -4,6 +4,7 @@
 #include "catalogue/sp_tovar.h"
 #include "data/appdir.h"
 #include "data/databaseholder.h"
+#include "forms/formopener.h"
 #include "forms/orderform.h"
 #include "order/amountinwords.h"
 #include "widgets/delegates.h"
@@ -439,7 +440,7 @@ void doc_zakaz::on_printButton_clicked()
         why = QStringLiteral("не удалось создать папку %1").arg(QDir::toNativeSeparators(AppDir::tmpDir()));
     } else if (OrderForm::write(path, OrderForm::Variant::Dialog, ui->spinBox->text(), ui->dateEdit->text(),
                                 *linesModel, &why)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        FormOpener::open(this, path);
         return;
     }
     Messages::warning(this, QStringLiteral("Ошибка печати"),

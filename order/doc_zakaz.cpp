@@ -393,6 +393,13 @@ void doc_zakaz::addRows(const QList<LineSource::Row> &rows, const QString &sourc
                           source + QStringLiteral(" больше %1 строк: ничего не добавлено.").arg(LineSource::maxRows));
         return;
     }
+    if (!DatabaseHolder::instance().isCatalogReady()) {
+        // Read now, a catalogue being prepared could answer "locked" for every code.
+        Messages::information(this, title,
+                              QStringLiteral("Каталог подготавливается к работе: ничего не добавлено.\n"
+                                             "Подождите несколько секунд и повторите."));
+        return;
+    }
     const LineSource::Table table = LineSource::entries(rows);
     const LineImport::Outcome outcome = LineImport::match(DatabaseHolder::instance().catalogDb(), table);
     if (outcome.catalogueMissing) {

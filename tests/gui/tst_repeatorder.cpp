@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "data/appdir.h"
+#include "data/databaseholder.h"
 #include "order/doc_zakaz.h"
 
 #include <QAction>
@@ -110,6 +111,8 @@ void tst_RepeatOrder::init()
     m_window.reset(new MainWindow);
     m_window->show();
     QVERIFY(m_answers->seen().isEmpty());
+    // Today's prices are read once the fresh catalogue is prepared.
+    QTRY_VERIFY(DatabaseHolder::instance().isCatalogReady());
 }
 
 void tst_RepeatOrder::cleanup()

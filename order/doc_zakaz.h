@@ -1,10 +1,13 @@
 #pragma once
+#include "order/orderlinesmodel.h"
+#include "order/orderstore.h"
+
 #include <QDialog>
 #include <QList>
 #include <QModelIndex>
 #include <QSqlDatabase>
-#include <QSqlRecord>
 #include <QString>
+#include <QTimer>
 
 class QDataWidgetMapper;
 class QSqlRelationalTableModel;
@@ -15,8 +18,9 @@ class doc_zakaz;
 
 // The order document: the header of one order (number, date, sent flag) above its lines.
 // Opened with -1 for a new order or with the number of a stored one. Edits stay in the dialog
-// until "Сохранить" or "Сортировать" stores the whole order in one transaction; deleting a line
-// of a stored order writes its lines at once (those of an unsaved order wait for the save).
+// until "Сохранить" or "Сортировать" stores the order in one transaction, writing only what
+// changed; deleting a line of a stored order writes its pending line changes at once (those of
+// an unsaved order wait for the save). Closing with unsaved changes asks first.
 class doc_zakaz : public QDialog
 {
     Q_OBJECT
@@ -27,6 +31,22 @@ public:
     // False when the dialog was opened for a number orders_h does not hold: it then offers
     // nothing but closing.
     bool orderFound() const { return m_found; }
+
+    // The lines as the dialog shows them (edit a quantity through setData on column 4).
+    OrderLinesModel *lines() const { return linesModel; }
+    // Stores the order as "Сохранить" does, without closing. True when stored; a refusal or a
+    // failure is told in a box and the changes stay in the dialog.
+    bool save();
+    // Merges picked products into the lines exactly as recieveData does for one, in one pass:
+    // a code already in the order adds to that line's quantity, new codes are appended together.
+    void addProducts(const QList<PickedProduct> &products);
+    // Changes not stored yet (lines or header); shown as a trailing "*" in the window title.
+    bool isModified() const;
+
+public slots:
+    // Every way of closing (Закрыть, Esc, the window's close button) ends here: with unsaved
+    // changes it asks whether to save them first.
+    void reject() override;
 
 private slots:
     void update_stModel();
@@ -43,13 +63,26 @@ private slots:
     void on_toolButton_clicked();
 
 private:
-    bool saveOrder();
-    QList<QSqlRecord> pendingLines();
+    bool writePendingLines();
     void commitOpenEditor();
-    void selectLines();
-    void selectHeader();
+    void selectHeader(int id);
     void showEditTitle();
-    bool isRemovedLine(int row) const;
+    void updateTitle();
+    void updateTotal();
+    bool headerChanged() const;
+    struct RowMetrics
+    {
+        int cells = 0;       // the cells of a one-line row
+        int header = 0;      // its header section
+        int lineHeight = 0;  // the row: the larger of the two
+        int oneLineText = 0; // one line of text as a cell lays it out
+    };
+    const RowMetrics &rowMetrics();
+    int lineHeight();
+    void measureAllRows();
+    void measureNextRows();
+    void measureVisibleRows();
+    void measureRows(int first, int last);
 
     Ui::doc_zakaz *ui;
     int orderId;      // the number the order is stored under; -1 until a new order is saved
@@ -57,7 +90,13 @@ private:
     int maxLineId;
     QSqlDatabase userDb;
     QSqlRelationalTableModel *headerModel;
-    QSqlRelationalTableModel *linesModel = nullptr;
+    OrderLinesModel *linesModel = nullptr;
     QDataWidgetMapper *mapper;
     bool m_found = true;
+    bool m_closing = false;        // closing decided: no more questions
+    QTimer m_measureTimer;         // measures the next portion of rows after a read
+    int m_measureNext = -1;        // the next row to measure; -1 when every row is measured
+    bool m_visibleMeasured = false;
+    OrderStore::Header m_saved;    // the header as stored (or as a new order starts)
+    QString m_title;               // the window title without the unsaved mark
 };

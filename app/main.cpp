@@ -1,16 +1,71 @@
 #include "app/mainwindow.h"
+#include "data/appdir.h"
+#include "widgets/messages.h"
 
 #include <QApplication>
-#include <QDebug>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStyleFactory>
+#include <QTextStream>
 #include <QTranslator>
+
+namespace {
+
+struct Options {
+    bool exitNow = false; // --help or --version answered
+    QString dataDir;
+};
+
+// The client's own options are read before the GUI application exists, so that --help and
+// --version answer on a terminal without a display. Every other argument (Qt's -platform,
+// -style, ...) goes to the application object unchanged.
+Options readOptions(int &argc, char **argv)
+{
+    QCoreApplication cli(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Тарвекс Заказ — заказ товаров у поставщика.\n"
+                                                    "Ordering client for the supplier's partners."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Показать эту справку и выйти."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Показать версию программы и выйти."));
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Папка для файлов программы (config.ini, db.sqlite, dbuser.sqlite, tmp/, pictures/)."),
+        QStringLiteral("DIR"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(dataDir);
+    parser.parse(QCoreApplication::arguments()); // unknown options belong to Qt
+
+    Options o;
+    QTextStream out(stdout);
+    if (parser.isSet(help)) {
+        out << parser.helpText();
+        o.exitNow = true;
+    } else if (parser.isSet(version)) {
+        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
+        o.exitNow = true;
+    }
+    o.dataDir = parser.value(dataDir);
+    return o;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("tarveks-order"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(APP_VERSION));
+    const Options options = readOptions(argc, argv);
+    if (options.exitNow)
+        return 0;
+
     QApplication a(argc, argv);
-    qDebug() << QStyleFactory::keys();
+    QApplication::setDesktopFileName(QStringLiteral(APP_DESKTOP_ID));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Amounts, dates and month names are shown the Russian way, and so are Qt's own buttons
     // ("Да", "Нет", "Отмена") in boxes and prompts.
@@ -20,6 +75,14 @@ int main(int argc, char *argv[])
     if (qtTexts.load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
+
+    // Before anything reads or writes a file: where the files of this run live.
+    QString why;
+    if (!AppDir::choose(options.dataDir, &why)) {
+        QTextStream(stderr) << why << '\n';
+        Messages::warning(nullptr, QStringLiteral("Тарвекс Заказ"), why);
+        return 1;
+    }
     MainWindow w;
     w.show();
     return a.exec();

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/aboutbox.h"
 #include "data/endpoints.h"
 #include "widgets/messages.h"
 #include "data/appdir.h"
@@ -23,6 +24,7 @@
 #include <QSqlQueryModel>
 #include <QSqlRelationalTableModel>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 const char kDownloadErrorTitle[] = "Ошибка загрузки ";
@@ -35,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
+    installOrderListMenu();
 
     // Centre on the primary screen's available area.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -44,6 +47,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     ui->progressBar->hide();
     ui->progressBar->setValue(0);
+
+    // «О программе»: a small button beside the logo, and F1.
+    auto *about = new QToolButton(ui->widget_2);
+    about->setObjectName(QStringLiteral("aboutButton"));
+    about->setText(QStringLiteral("О программе"));
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setAutoRaise(true);
+    about->setStyleSheet(QStringLiteral("color: rgb(20, 72, 158); font: 9pt \"Arial\";"));
+    ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->label), about, 0, Qt::AlignBottom);
+    connect(about, &QToolButton::clicked, this, [this] { AboutBox::show(this); });
 
     updateInfo();
 
@@ -93,7 +106,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
-    DatabaseHolder::instance().waitForCatalogWork();
+    DatabaseHolder::instance().stopCatalogWork();
     delete ui;
     ui = nullptr;
     delete ordersModel;
@@ -166,8 +179,9 @@ bool MainWindow::downloadDb(QString url, QString dir)
     }
     qDebug() << "Успешно";
 
-    // An open SQLite file is never replaced under its connection, nor under the clean-up.
-    DatabaseHolder::instance().waitForCatalogWork();
+    // An open SQLite file is never replaced under its connection, nor under the clean-up: the
+    // preparation of the old copy is stopped (the new copy is prepared anew).
+    DatabaseHolder::instance().stopCatalogWork();
     const bool reopen = db.isOpen() && QFileInfo(db.databaseName()) == QFileInfo(target);
     if (reopen)
         db.close();
@@ -198,10 +212,10 @@ void MainWindow::catalogueReplaced()
 }
 
 // Folders without products are removed and the picker's indexes built on a worker connection;
-// every reader of the catalogue waits for it (DatabaseHolder::catalogDb).
+// readers of the catalogue are told when it is ready (DatabaseHolder::readiness).
 void MainWindow::prepareCatalogue()
 {
-    DatabaseHolder::instance().setCatalogWork(CatalogueUpdate::prepareInBackground(AppDir::catalogueFile()));
+    DatabaseHolder::instance().prepareCatalogue(AppDir::catalogueFile());
 }
 
 void MainWindow::showCatalogueDate()

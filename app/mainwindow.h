@@ -45,6 +45,7 @@ private slots:
     void on_tableView_clicked(QModelIndex index);
     void on_downloadLinkButton_clicked();
     void connectDB();
+    void on_repeatLinkButton_clicked();
 
 private:
     // start-up and catalogue (mainwindow.cpp)
@@ -54,6 +55,8 @@ private:
     void showCatalogueDate();
     // orders (mainwindow_orders.cpp)
     void openOrder(int id);
+    void repeatOrder(int id);
+    void installOrderListMenu();
     void installOrderListDelegates();
 
     Ui::MainWindow *ui;

@@ -9,6 +9,8 @@
 #include "data/databaseholder.h"
 #include "forms/orderform.h"
 #include "forms/partnerinfo.h"
+#include "data/ordersdb.h"
+#include "order/doc_zakaz.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,6 +26,7 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -279,6 +282,67 @@ int picker(const QStringList &args)
     return 0;
 }
 
+// Pasting N rows (code, quantity) into the order dialog, from the paste until the lines are
+// painted: into a new order and into one that already holds `existing` lines. Codes are the
+// catalogue's first products; one row in ten names a product twice, as partners' lists do.
+int paste(const QStringList &args)
+{
+    const QString cataloguePath = args.value(0);
+    const int n = args.value(1).toInt();
+    const int existing = args.value(2).toInt();
+    QTemporaryDir dir;
+    QSqlDatabase catalogue = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+    catalogue.setDatabaseName(cataloguePath);
+    catalogue.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    QSqlDatabase orders = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbuser"));
+    orders.setDatabaseName(dir.filePath(QStringLiteral("dbuser.sqlite")));
+    if (!catalogue.open() || !orders.open() || !OrdersDb::createTables(orders))
+        return 1;
+    QStringList codes;
+    {
+        QSqlQuery q(catalogue);
+        q.exec(QStringLiteral("SELECT id, descr, price, searchd FROM items WHERE isfolder = 0 LIMIT %1").arg(n + existing));
+        while (q.next())
+            codes << q.value(0).toString();
+    }
+    if (codes.size() < n + existing)
+        return 1;
+    // The order that already holds lines: order 1 with the last `existing` codes.
+    orders.transaction();
+    QSqlQuery ins(orders);
+    ins.exec(QStringLiteral("INSERT INTO orders_h VALUES (1, '2025-01-01', 0)"));
+    ins.prepare(QStringLiteral("INSERT INTO orders_t VALUES (?, 1, ?, 'x', 1, 1, 1, 'x', 0)"));
+    for (int i = 0; i < existing; ++i) {
+        ins.addBindValue(i + 1);
+        ins.addBindValue(codes.at(n + i));
+        ins.exec();
+    }
+    orders.commit();
+    DatabaseHolder::instance().setCatalogDb(catalogue);
+    DatabaseHolder::instance().setUserDb(orders);
+
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += codes.at(i % 10 == 9 ? i - 1 : i) + QStringLiteral("\t%1,5\r\n").arg(i % 7 + 1);
+
+    for (int id : {-1, 1}) {
+        auto *dialog = new doc_zakaz(id);
+        dialog->show();
+        QTest::qWait(50);
+        QElapsedTimer t;
+        t.start();
+        dialog->pasteLines(text);
+        QCoreApplication::processEvents(); // the lines painted
+        const double ms = t.nsecsElapsed() / 1e6;
+        emitResult(QStringLiteral("paste"), ms, {{QStringLiteral("existing"), id == -1 ? 0 : existing},
+                                                 {QStringLiteral("rows"), n}});
+        delete dialog;
+    }
+    DatabaseHolder::instance().setCatalogDb(QSqlDatabase());
+    DatabaseHolder::instance().setUserDb(QSqlDatabase());
+    return 0;
+}
+
 // A text as an SQL string literal.
 QString sqlLiteral(const QString &text)
 {
@@ -308,6 +372,8 @@ int main(int argc, char **argv)
         return workbook(args);
     if (what == QLatin1String("picker"))
         return picker(args);
+    if (what == QLatin1String("paste"))
+        return paste(args);
     if (what == QLatin1String("statements") && args.value(0) == QLatin1String("picker")) {
         // What the picker runs when it opens: all folders, then the list of products in no
         // folder in the initial sort (by searchd, ascending).
@@ -332,6 +398,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QTextStream(stderr) << "usage: client-bench cleanup FILE [literal] | startup APPDIR HOST | workbook N DIR | picker FILE [TEXT]\n"
+                          "       | paste CATALOGUE N EXISTING\n"
                           "       | statements cleanup|picker|search TEXT\n";
     return 2;
 }

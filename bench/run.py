@@ -2,7 +2,7 @@
 """Runs the client's benchmarks on a big supplier's catalogue and prints one table:
 operation, this client, reference, ratio (client / reference), goal, met. Usage (after scripts/build.sh):
 
-    /usr/bin/python3 bench/run.py [--runs 5] [--skip-literal] [--only cleanup,picker,workbook,startup]
+    /usr/bin/python3 bench/run.py [--runs 5] [--skip-literal] [--only cleanup,picker,workbook,startup,paste]
 
 Each measurement is the median of several runs; the client side is the real code of the client
 (the clientcore library) driven by build/bench/client-bench. How each side is timed:
@@ -113,6 +113,26 @@ def memory_row(operation, kb, limit_mb):
     mb = kb / 1024
     rows.append((operation, f"{mb:.0f} MB", "—", "—", f"< {limit_mb} MB", "yes" if mb < limit_mb else "**no**"))
     print(f"  {operation}: {mb:.1f} MB", file=sys.stderr)
+
+
+def limit_row(operation, ms, limit_ms):
+    """A row whose goal is an absolute time rather than a reference."""
+    met = ms < limit_ms
+    rows.append((operation, fmt_ms(ms), "—", "—", f"< {fmt_ms(limit_ms)}", "yes" if met else "**no**"))
+    print(f"  {operation}: {ms:.1f} ms, goal < {limit_ms} ms: {'met' if met else 'MISSED'}", file=sys.stderr)
+
+
+def bench_paste(big, runs):
+    """1 000 rows (code, quantity; one in ten repeats a code) pasted into the order dialog, from the
+    paste to the lines painted, into a new order and into one of 2 000 lines: the cost must not grow
+    with the order."""
+    times = {}
+    for _ in range(runs):
+        for r in run_client("paste", big, "1000", "2000"):
+            times.setdefault(r["existing"], []).append(r["ms"])
+    for existing, ms in sorted(times.items()):
+        into = "a new order" if existing == 0 else f"an order of {existing:,} lines".replace(",", " ")
+        limit_row(f"Paste of 1 000 rows into {into} (200 000 products)", median(ms), 300)
 
 
 def bench_cleanup(big, runs, literal, tmp):
@@ -244,7 +264,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--skip-literal", action="store_true", help="skip the minutes-long literal clean-up")
-    ap.add_argument("--only", default="", help="comma-separated subset: cleanup,picker,workbook,startup")
+    ap.add_argument("--only", default="", help="comma-separated subset: cleanup,picker,workbook,startup,paste")
     a = ap.parse_args()
     big = lambda: catalogue("catalogue-200k.sqlite", 200000, 5000, 3000)  # noqa: E731 (made on first use)
     big40 = lambda: catalogue("catalogue-40mb.sqlite", 280000, 7000, 3000)  # noqa: E731
@@ -253,7 +273,8 @@ def main():
         for name, fn in [("cleanup", lambda: bench_cleanup(big(), a.runs, not a.skip_literal, tmp)),
                          ("picker", lambda: bench_picker(big(), a.runs, tmp)),
                          ("workbook", lambda: bench_workbook(a.runs, tmp)),
-                         ("startup", lambda: bench_startup(big40(), a.runs, tmp))]:
+                         ("startup", lambda: bench_startup(big40(), a.runs, tmp)),
+                         ("paste", lambda: bench_paste(big(), a.runs))]:
             if only and name not in only:
                 continue
             print(f"{name} ...", file=sys.stderr)

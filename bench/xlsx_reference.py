@@ -12,6 +12,7 @@ per variant (dialog, dispatch).
 """
 import json
 import re
+from decimal import ROUND_HALF_UP, Decimal
 import sys
 import time
 
@@ -51,6 +52,25 @@ def read_partner(path):
     return values
 
 
+def wrapped_lines(text, width=80):
+    """Lines a name takes in the printed form's name column (words wrap whole)."""
+    lines = 0
+    for paragraph in text.split("\n"):
+        lines += 1
+        used = 0
+        for word in paragraph.split(" "):
+            if not word:
+                continue
+            if used and used + 1 + len(word) <= width:
+                used += 1 + len(word)
+                continue
+            if used:
+                lines += 1
+            lines += (len(word) - 1) // width
+            used = len(word) - (len(word) - 1) // width * width
+    return lines
+
+
 def write(path, dialog, number, date, rows, config):
     wb = xlsxwriter.Workbook(path)
     ws = wb.add_worksheet()
@@ -63,7 +83,7 @@ def write(path, dialog, number, date, rows, config):
     summary = wb.add_format(dict(base, bold=True, align="left", valign="vcenter"))
     line_right = wb.add_format(dict(base, align="right", border=1, font_color="#000000"))
     line_left = wb.add_format(dict(base, align="left", border=1, font_color="#000000"))
-    number_fmt = {"font_name": "Arial", "num_format": "#.00", "font_size": 10, "align": "right", "valign": "vcenter"}
+    number_fmt = {"font_name": "Arial", "num_format": "0.00", "font_size": 10, "align": "right", "valign": "vcenter"}
     num = wb.add_format(dict(number_fmt, border=1))
     total = wb.add_format(dict(number_fmt, bold=True))
     edge = wb.add_format({"left": 1})
@@ -103,28 +123,32 @@ def write(path, dialog, number, date, rows, config):
         ws.write_string(12, c, text, head)
     ws.write_blank(12, edge_c, None, edge)
 
-    running = 0.0
+    thousandths = 0
     name_fmt = line_right if dialog else line_left
     for i, (code, name, quantity, price, line_sum) in enumerate(rows):
         r = 13 + i
         ws.write_string(r, code_c, code, line_right)
         ws.write_string(r, name_c, name, name_fmt)
+        if dialog and wrapped_lines(name) > 1:
+            ws.set_row(r, 14 * wrapped_lines(name))
         ws.write_number(r, qty_c, quantity, num)
         ws.write_number(r, price_c, price, num)
         ws.write_number(r, sum_c, line_sum, num)
         ws.write_blank(r, edge_c, None, edge)
-        running += line_sum
+        thousandths += round(line_sum * 1000)
 
     last = 12 + len(rows)
     ws.write_string(last + 2, price_c, "Итого:", total_label)
-    ws.write_number(last + 2, sum_c, running, total)
+    exact = Decimal(thousandths) / 1000
+    ws.write_number(last + 2, sum_c, float(exact), total)
     ws.merge_range(last + 4, first_v, last + 4, last_v, "", None)
-    ws.write_string(last + 4, first_v, f"Всего наименований {len(rows)}, на сумму {running:.15g} руб.", summary)
+    ws.write_string(last + 4, first_v, f"Всего наименований {len(rows)}, на сумму {format(exact.quantize(Decimal('0.01'), ROUND_HALF_UP).normalize(), 'f')} руб.", summary)
 
     if dialog:
         ws.set_paper(9)
         ws.set_portrait()
-        ws.fit_to_pages(1, 1)
+        ws.fit_to_pages(1, 0)
+        ws.repeat_rows(12)
     wb.close()
 
 

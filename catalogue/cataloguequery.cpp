@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <QtNumeric>
 
 namespace CatalogueQuery {
 namespace {
@@ -19,8 +20,8 @@ QString listStatement(const QString &where, const QString &order)
 QString orderBy(int column, Qt::SortOrder order)
 {
     const char *name = (column >= 0 && column < ColumnCount) ? columnNames[column] : "descr";
-    return QStringLiteral("ORDER BY %1 %2")
-        .arg(QLatin1String(name), order == Qt::DescendingOrder ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    const QString dir = order == Qt::DescendingOrder ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    return QStringLiteral("ORDER BY %1 %2, rowid %2").arg(QLatin1String(name), dir);
 }
 
 QString likePattern(const QString &text)
@@ -53,9 +54,63 @@ QString searchStatement(const QString &order)
     return listStatement(QStringLiteral("searchd LIKE :pattern ESCAPE '\\'"), order);
 }
 
+QString indexedSearchStatement(const QString &order)
+{
+    return listStatement(QStringLiteral("rowid IN (SELECT rowid FROM items_search WHERE searchd LIKE :candidate) "
+                                        "AND searchd LIKE :pattern ESCAPE '\\'"),
+                         order);
+}
+
+QString trigramCandidate(const QString &text)
+{
+    const QString lower = text.toLower();
+    int bestStart = 0, bestLength = 0, start = 0;
+    for (int i = 0; i <= lower.size(); ++i) {
+        if (i == lower.size() || lower[i] == QLatin1Char('%') || lower[i] == QLatin1Char('_')) {
+            if (i - start > bestLength) {
+                bestStart = start;
+                bestLength = i - start;
+            }
+            start = i + 1;
+        }
+    }
+    // Characters, as the trigram tokenizer counts them (a surrogate pair is one).
+    const QString run = lower.mid(bestStart, bestLength);
+    if (run.toUcs4().size() < 3)
+        return QString();
+    return QLatin1Char('%') + run + QLatin1Char('%');
+}
+
+bool hasTrigramIndex(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'items_search'")) || !q.next())
+        return false;
+    const QString sql = q.value(0).toString().toLower();
+    return sql.contains(QLatin1String("fts5")) && sql.contains(QLatin1String("trigram"));
+}
+
+QVariantList readRow(const QSqlQuery &q)
+{
+    QVariantList row;
+    row.reserve(ColumnCount);
+    for (int c = 0; c < ColumnCount; ++c) {
+        QVariant v = q.value(c);
+        if ((c == Price || c == Avail) && !v.isNull()) {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (ok && !qIsFinite(d))
+                v = 0.0;
+        }
+        row << v;
+    }
+    return row;
+}
+
 QSqlQuery runList(const QSqlDatabase &db, const QString &sql, const QString &name, const QString &value)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(true);
     if (!q.prepare(sql))
         return q;
     if (!name.isEmpty())
@@ -66,7 +121,8 @@ QSqlQuery runList(const QSqlDatabase &db, const QString &sql, const QString &nam
 
 QString foldersStatement()
 {
-    return QStringLiteral("SELECT id, descr, parentid FROM items WHERE isfolder=1 ORDER BY rowid");
+    // Served by the partial index on folders: no product is read.
+    return QStringLiteral("SELECT id, descr, parentid FROM items WHERE isfolder=1 ORDER BY parentid, rowid");
 }
 
 FolderTree readFolders(const QSqlDatabase &db)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace ProductPictures {
 namespace {
@@ -35,14 +36,25 @@ QString cacheFile(const QString &pictureName)
             || c == QLatin1Char('>') || c == QLatin1Char('|'))
             c = QLatin1Char('_');
     }
-    return AppDir::path() + QLatin1Char('/') + name + QStringLiteral(".jpg");
+    return cacheDir() + QLatin1Char('/') + name + QStringLiteral(".jpg");
+}
+
+QString cacheDir()
+{
+    return QDir::cleanPath(AppDir::picturesDir());
 }
 
 void clearCache()
 {
-    QDir dir(AppDir::path());
-    const QStringList files =
-        dir.entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    // A link in place of the folder could lead anywhere: nothing is removed through it.
+    if (QFileInfo(cacheDir()).isSymLink())
+        return;
+    QDir dir(cacheDir());
+    if (!dir.exists()) {
+        QDir().mkpath(dir.path());
+        return;
+    }
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &f : files)
         QFile::remove(dir.filePath(f));
 }

@@ -2,8 +2,8 @@
 #include <QString>
 #include <QUrl>
 
-// Product pictures on the supplier's image server and their cache files in the application
-// directory. A picture name is the product id, an underscore and the picture number; it names
+// Product pictures on the supplier's image server and their cache files in the folder pictures/
+// of the application directory. A picture name is the product id, an underscore and the picture number; it names
 // both the remote file and the cache file (plus ".jpg").
 namespace ProductPictures {
 
@@ -16,11 +16,15 @@ QString pictureName(const QString &productId, int number);
 // '#', '?', '%', '/' or blanks still addresses its own picture.
 QUrl url(const QString &pictureName);
 
-// Cache file of a picture in the application directory. Characters that would leave the
-// directory or are not allowed in a file name are replaced.
+// The picture cache: a folder of its own in the application directory, so that nothing of the
+// partner's beside the program is ever touched.
+QString cacheDir();
+
+// Cache file of a picture in the cache folder. Characters that would leave the folder or are not
+// allowed in a file name are replaced.
 QString cacheFile(const QString &pictureName);
 
-// Removes every plain *.jpg file (any letter case) from the application directory.
+// Empties the cache folder (its plain files) and creates it when it is missing.
 void clearCache();
 
 // Stall timeout of one picture transfer (15 s); changeable for tests.

@@ -4,7 +4,9 @@
 
 #include "widgets/messages.h"
 #include "catalogue/imgpreview.h"
+#include "catalogue/productlistmodel.h"
 #include "catalogue/productpictures.h"
+#include "catalogue/productsearch.h"
 #include "data/databaseholder.h"
 #include "widgets/delegates.h"
 
@@ -19,7 +21,8 @@
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSqlError>
-#include <QSqlQueryModel>
+#include <QTimer>
+#include <QtNumeric>
 #include <QStandardItemModel>
 #include <QToolButton>
 
@@ -52,9 +55,23 @@ protected:
 sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
 {
     ui->setupUi(this);
-    m_catalogDb = DatabaseHolder::instance().catalogDb();
-    m_userDb = DatabaseHolder::instance().userDb();
-    updateModels();
+    ui->notice_label->hide();
+    DatabaseHolder &holder = DatabaseHolder::instance();
+    m_catalogDb = holder.catalogDb();
+    m_userDb = holder.userDb();
+    setupList();
+    if (holder.isCatalogReady()) {
+        updateModels();
+    } else {
+        // The catalogue has just arrived and is being prepared on a worker connection: the
+        // picker opens at once and fills itself when that is done.
+        m_waitingForCatalogue = true;
+        showNotice(QStringLiteral("Каталог подготавливается к работе, подождите…"));
+        ui->lineEdit->setEnabled(false);
+        ui->treeView->setEnabled(false);
+        setCursor(Qt::BusyCursor);
+        connect(holder.readiness(), &CatalogueReadiness::ready, this, &sp_tovar::catalogueReady);
+    }
     connect(this, SIGNAL(sendData(QString, QString, double, double, QString)), parent,
             SLOT(recieveData(QString, QString, double, double, QString)));
     hidePictureButtons();
@@ -66,22 +83,42 @@ sp_tovar::~sp_tovar()
     // that the picker is gone and stops.
     abandonPictures();
     abandonPreview();
+    delete m_search; // stops its statement and its thread
     delete ui;
 }
 
-void sp_tovar::updateModels()
+bool sp_tovar::isBusy() const
 {
-    m_model = new QSqlQueryModel(ui->tableView);
+    return m_waitingForCatalogue || (m_searchDelay && m_searchDelay->isActive()) || m_model->isWaiting();
+}
+
+void sp_tovar::catalogueReady()
+{
+    DatabaseHolder &holder = DatabaseHolder::instance();
+    if (!m_waitingForCatalogue || !holder.isCatalogReady())
+        return;
+    disconnect(holder.readiness(), &CatalogueReadiness::ready, this, &sp_tovar::catalogueReady);
+    m_waitingForCatalogue = false;
+    m_catalogDb = holder.catalogDb();
+    ui->lineEdit->setEnabled(true);
+    ui->treeView->setEnabled(true);
+    unsetCursor();
+    ui->notice_label->hide();
+    updateModels();
+}
+
+void sp_tovar::showNotice(const QString &text)
+{
+    ui->notice_label->setText(text);
+    ui->notice_label->show();
+}
+
+void sp_tovar::setupList()
+{
+    m_model = new ProductListModel(ui->tableView);
     m_sort = new ProductSortModel(this);
     m_sort->setDynamicSortFilter(true);
     m_sort->setSourceModel(m_model);
-
-    m_listKind = ListKind::Opening;
-    m_listArg.clear();
-    m_sortColumn = CatalogueQuery::SearchD;
-    m_sortOrder = Qt::AscendingOrder;
-    runList();
-
     ui->tableView->setModel(m_sort);
     ui->tableView->setSortingEnabled(true);
     m_delegate = new TDoubleDelegate(this);
@@ -91,24 +128,89 @@ void sp_tovar::updateModels()
     ui->tableView->setWordWrap(true);
     ui->tableView->setTextElideMode(Qt::ElideNone);
     ui->tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    applyColumnLayout();
     ui->tableView->sortByColumn(CatalogueQuery::SearchD, Qt::AscendingOrder);
     connect(ui->tableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &sp_tovar::sortChanged);
 
+    // Long names wrap and their rows grow to them. Rows are measured as they arrive (only the
+    // fetched ones, and each once), again when the name column changes its width or the rows
+    // are reordered; never all rows on every change.
+    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(m_sort, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { fitRows(first, last); });
+    connect(m_sort, &QAbstractItemModel::modelReset, this, &sp_tovar::fitAllRows);
+    connect(m_sort, &QAbstractItemModel::layoutChanged, this, &sp_tovar::fitAllRows);
+    connect(ui->tableView->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int) {
+                if (section == CatalogueQuery::Descr)
+                    fitAllRows();
+            });
+
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setSingleShot(true);
+    m_searchDelay->setInterval(15);
+    connect(m_searchDelay, &QTimer::timeout, this, &sp_tovar::startSearch);
+
     m_tree = new QStandardItemModel(this);
+    ui->treeView->setModel(m_tree);
+    ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void sp_tovar::fitRows(int first, int last)
+{
+    if (m_fitAllPending)
+        return;
+    for (int r = first; r <= last; ++r)
+        ui->tableView->resizeRowToContents(r);
+}
+
+void sp_tovar::fitAllRows()
+{
+    // Once, after the burst of changes that asked for it.
+    if (m_fitAllPending)
+        return;
+    m_fitAllPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitAllPending = false;
+            fitRows(0, m_sort->rowCount() - 1);
+        },
+        Qt::QueuedConnection);
+}
+
+void sp_tovar::updateModels()
+{
+    m_listKind = ListKind::Opening;
+    m_listArg.clear();
+    m_sortColumn = CatalogueQuery::SearchD;
+    m_sortOrder = Qt::AscendingOrder;
+    if (!m_catalogDb.isValid() || !m_catalogDb.isOpen()) {
+        noCatalogue(QStringLiteral("no catalogue connection"));
+        return;
+    }
+    runList();
+
     const CatalogueQuery::FolderTree folders = CatalogueQuery::readFolders(m_catalogDb);
     if (!folders.ok) {
-        Messages::warning(this, QStringLiteral("Database error"),
-                          folders.error.text() + QStringLiteral("\n SQL: ") + folders.statement);
+        noCatalogue(folders.error.text() + QStringLiteral("\n SQL: ") + folders.statement);
+        return;
     }
     m_folders = &folders.children;
     m_treePath.clear();
     QStandardItem *root = m_tree->invisibleRootItem();
     createModelTree(QStringLiteral("0"), root);
     m_folders = nullptr;
-    ui->treeView->setModel(m_tree);
     ui->treeView->hideColumn(1);
-    ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void sp_tovar::noCatalogue(const QString &why)
+{
+    // The driver's own text means nothing to the partner: it goes to the log.
+    qDebug() << "catalogue cannot be read:" << why;
+    Messages::warning(this, QStringLiteral("Каталог недоступен"),
+                      QStringLiteral("Каталога товаров пока нет.\n"
+                                     "Он загружается при запуске программы или кнопкой «Обновить базу данных» "
+                                     "в главном окне, когда работает подключение к интернету."));
 }
 
 void sp_tovar::createModelTree(const QString &id, QStandardItem *&parent)
@@ -134,25 +236,26 @@ void sp_tovar::createModelTree(const QString &id, QStandardItem *&parent)
 
 void sp_tovar::runList()
 {
-    // The statement orders by the view's sort column, so that rows fetched later (the query
-    // model fetches as the view scrolls) fall in after those already shown.
+    if (m_listKind == ListKind::Search) {
+        startSearch();
+        return;
+    }
+    stopSearch();
+    // The statement orders by the view's sort column, so that rows fetched later (the list
+    // fetches as the view scrolls) fall in after those already shown.
     const QString order = CatalogueQuery::orderBy(m_sortColumn, m_sortOrder);
-    const QSqlQuery q = [&] {
-        switch (m_listKind) {
-        case ListKind::Folder:
-            return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::folderStatement(order),
-                                           QStringLiteral(":parent"), m_listArg);
-        case ListKind::Search:
-            return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::searchStatement(order),
-                                           QStringLiteral(":pattern"), CatalogueQuery::likePattern(m_listArg));
-        case ListKind::Opening:
-            break;
-        }
-        return CatalogueQuery::runList(m_catalogDb, CatalogueQuery::openingStatement(order));
-    }();
+    const QSqlQuery q = m_listKind == ListKind::Folder
+                            ? CatalogueQuery::runList(m_catalogDb, CatalogueQuery::folderStatement(order),
+                                                      QStringLiteral(":parent"), m_listArg)
+                            : CatalogueQuery::runList(m_catalogDb, CatalogueQuery::openingStatement(order));
     if (!q.isActive())
         qDebug() << "product list statement failed:" << q.lastError().text();
     m_model->setQuery(q);
+    listChanged();
+}
+
+void sp_tovar::listChanged()
+{
     if (!m_headersSet && m_model->columnCount() >= CatalogueQuery::ColumnCount) {
         const QString headers[] = {QStringLiteral("Код"), QStringLiteral("Родитель"),
                                    QStringLiteral("Наименование"), QStringLiteral("Цена"),
@@ -162,6 +265,40 @@ void sp_tovar::runList()
         m_headersSet = true;
     }
     applyColumnLayout();
+}
+
+void sp_tovar::startSearch()
+{
+    m_searchDelay->stop();
+    if (m_waitingForCatalogue)
+        return;
+    if (!m_search)
+        m_search = new ProductSearch(m_catalogDb.databaseName());
+    connect(m_search, &ProductSearch::rowsArrived, this, &sp_tovar::searchRows, Qt::UniqueConnection);
+    m_searchGeneration =
+        m_search->start(m_listArg, CatalogueQuery::orderBy(m_sortColumn, m_sortOrder));
+    m_model->expectRows([this] {
+        if (m_search)
+            m_search->fetchMore();
+    });
+}
+
+void sp_tovar::stopSearch()
+{
+    m_searchDelay->stop();
+    m_searchGeneration = -1;
+    if (m_search)
+        m_search->stop();
+}
+
+void sp_tovar::searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed)
+{
+    if (generation != m_searchGeneration || m_listKind != ListKind::Search)
+        return;
+    const bool first = m_model->isWaiting();
+    m_model->deliver(rows, atEnd, failed);
+    if (first)
+        listChanged();
 }
 
 void sp_tovar::applyColumnLayout()
@@ -190,8 +327,12 @@ void sp_tovar::sortChanged(int column, Qt::SortOrder order)
     m_sortOrder = order;
     // The sort layer has ordered what was fetched. When rows are still to come, they must
     // come in the new order too, so the statement runs again with it.
-    if (m_model->canFetchMore())
+    if (m_listKind == ListKind::Search) {
+        if (m_model->canFetchMore() || m_model->isWaiting())
+            startSearch();
+    } else if (m_model->canFetchMore()) {
         runList();
+    }
 }
 
 void sp_tovar::on_treeView_clicked(const QModelIndex &index)
@@ -203,6 +344,7 @@ void sp_tovar::on_treeView_clicked(const QModelIndex &index)
     }
     if (!index.isValid())
         return;
+    stopSearch();
     m_listKind = ListKind::Folder;
     m_listArg = index.sibling(index.row(), 1).data().toString();
     runList();
@@ -212,9 +354,11 @@ void sp_tovar::on_treeView_clicked(const QModelIndex &index)
 
 void sp_tovar::on_lineEdit_textChanged(const QString &)
 {
+    // Keystrokes in quick succession start one search, on the worker connection; the list
+    // keeps its rows until the new ones arrive.
     m_listKind = ListKind::Search;
     m_listArg = ui->lineEdit->text();
-    runList();
+    m_searchDelay->start();
 }
 
 void sp_tovar::on_lineEdit_returnPressed()
@@ -226,10 +370,13 @@ void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
     if (!index.isValid())
         return;
     const int row = m_sort->mapToSource(index).row();
-    const QString id = m_model->index(row, CatalogueQuery::Id).data().toString();
-    const QString descr = m_model->index(row, CatalogueQuery::Descr).data().toString();
-    const double price = m_model->index(row, CatalogueQuery::Price).data().toDouble();
-    const QString searchd = m_model->index(row, CatalogueQuery::SearchD).data().toString();
+    const QString id = m_model->value(row, CatalogueQuery::Id).toString();
+    const QString descr = m_model->value(row, CatalogueQuery::Descr).toString();
+    // A price that is no finite number leaves the catalogue as 0.
+    double price = m_model->value(row, CatalogueQuery::Price).toDouble();
+    if (!qIsFinite(price))
+        price = 0;
+    const QString searchd = m_model->value(row, CatalogueQuery::SearchD).toString();
 
     bool ok = false;
     const double value = QInputDialog::getDouble(nullptr, QStringLiteral("Количество"),
@@ -376,8 +523,12 @@ void sp_tovar::showPictures(int run, const QString &productId)
         if (!r.ok || QFileInfo(file).size() < ProductPictures::minimumBytes)
             continue;
         QToolButton *button = pictureButton(n);
+        // A file that does not decode is no picture either: no button shows a bare name.
+        const QImage image(file);
+        if (image.isNull())
+            continue;
         button->setText(name);
-        button->setIcon(QIcon(QPixmap::fromImage(QImage(file))));
+        button->setIcon(QIcon(QPixmap::fromImage(image)));
         button->show();
     }
 }

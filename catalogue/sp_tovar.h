@@ -12,7 +12,9 @@
 
 class QKeyEvent;
 class QSortFilterProxyModel;
-class QSqlQueryModel;
+class QTimer;
+class ProductListModel;
+class ProductSearch;
 class QStandardItem;
 class QStandardItemModel;
 class QToolButton;
@@ -25,6 +27,10 @@ class sp_tovar;
 // The catalogue picker: folder tree, product list with search, product pictures.
 // Its parent is the order dialog, whose recieveData slot receives every picked product.
 //
+// The window never waits for the catalogue: while the catalogue is still being prepared after a
+// download, the picker shows a notice and fills itself when it is ready; the search as you type
+// runs on a worker connection (ProductSearch) and its rows arrive when found.
+//
 // Picture transfers wait in a local event loop, so the partner can click on while they run.
 // A click on another product and closing the picker abandon the running picture sequence:
 // its transfer is aborted and nothing of it is shown any more. A picture button lets the
@@ -35,6 +41,9 @@ class sp_tovar : public QDialog
 public:
     explicit sp_tovar(QWidget *parent = nullptr);
     ~sp_tovar() override;
+
+    // True while the catalogue is being prepared or a search has not delivered its first rows.
+    bool isBusy() const;
 
 signals:
     void sendData(QString tovar_id, QString tovar_name, double value, double price, QString searchd);
@@ -62,12 +71,22 @@ private slots:
     void on_imgButton3_clicked();
     void on_imgButton4_clicked();
     void sortChanged(int column, Qt::SortOrder order);
+    void catalogueReady();
+    void searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed);
 
 private:
     enum class ListKind { Opening, Folder, Search };
 
     void createModelTree(const QString &id, QStandardItem *&parent);
+    void setupList();
+    void noCatalogue(const QString &why);
     void runList();
+    void listChanged();
+    void startSearch();
+    void stopSearch();
+    void showNotice(const QString &text);
+    void fitRows(int first, int last);
+    void fitAllRows();
     void applyColumnLayout();
     void pictureButtonClicked();
     QToolButton *pictureButton(int number) const;
@@ -81,7 +100,12 @@ private:
     Ui::sp_tovar *ui;
     QSqlDatabase m_catalogDb;
     QSqlDatabase m_userDb;
-    QSqlQueryModel *m_model = nullptr;      // parent: tableView
+    ProductListModel *m_model = nullptr;    // parent: tableView
+    ProductSearch *m_search = nullptr;      // created with the first search
+    QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
+    int m_searchGeneration = -1;            // the search whose rows the list waits for
+    bool m_waitingForCatalogue = false;
+    bool m_fitAllPending = false;
     QSortFilterProxyModel *m_sort = nullptr;
     QStandardItemModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace AppDir {
 namespace {
@@ -9,6 +13,24 @@ QString &overridden()
 {
     static QString dir;
     return dir;
+}
+
+// An installed copy: bin/ beside share/applications/ holding the program's desktop entry.
+bool isInstalledCopy(const QString &executableDir)
+{
+    const QDir dir(executableDir);
+    return dir.dirName() == QLatin1String("bin")
+           && QFileInfo::exists(dir.filePath(QStringLiteral("../share/applications/") + QStringLiteral(APP_DESKTOP_ID)
+                                             + QStringLiteral(".desktop")));
+}
+
+// Whether this user can create files in dir; access() alone misjudges read-only mounts.
+bool canWriteIn(const QString &dir)
+{
+    if (!QFileInfo(dir).isWritable())
+        return false;
+    QTemporaryFile probe(dir + QStringLiteral("/.write-test-XXXXXX"));
+    return probe.open();
 }
 } // namespace
 
@@ -26,6 +48,42 @@ void setPath(const QString &dir)
 bool ensureTmpDir()
 {
     return QDir().mkpath(tmpDir());
+}
+
+Choice decide(const QString &explicitDir, const QString &executableDir, const QString &perUserDir)
+{
+    if (!explicitDir.isEmpty())
+        return {QDir::cleanPath(QDir::current().absoluteFilePath(explicitDir)), Kind::Explicit};
+    const QString exe = executableDir.isEmpty() ? QCoreApplication::applicationDirPath() : executableDir;
+    if (!isInstalledCopy(exe) && canWriteIn(exe))
+        return {exe, Kind::Portable};
+    const QString user =
+        perUserDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : perUserDir;
+    return {user, Kind::PerUser};
+}
+
+bool choose(const QString &explicitDir, QString *why, Kind *kind, const QString &executableDir,
+            const QString &perUserDir)
+{
+    const QString exe = executableDir.isEmpty() ? QCoreApplication::applicationDirPath() : executableDir;
+    const Choice c = decide(explicitDir, exe, perUserDir);
+    if (c.dir.isEmpty() || !QDir().mkpath(c.dir) || !QDir().mkpath(c.dir + QStringLiteral("/tmp"))
+        || !canWriteIn(c.dir)) {
+        if (why)
+            *why = QStringLiteral("Не удалось создать папку для файлов программы или записать в неё: %1")
+                       .arg(QDir::toNativeSeparators(c.dir));
+        return false;
+    }
+    if (c.kind == Kind::PerUser) {
+        const QString dest = c.dir + QStringLiteral("/config.ini");
+        const QString beside = exe + QStringLiteral("/config.ini");
+        if (!QFileInfo::exists(dest) && QFileInfo(beside).isReadable() && QFile::copy(beside, dest))
+            QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    setPath(c.dir);
+    if (kind)
+        *kind = c.kind;
+    return true;
 }
 
 } // namespace AppDir

@@ -106,52 +106,131 @@ QString literalCleanupStatement()
 QString cleanupStatements()
 {
     // The local copy is disposable (fetched anew at every start), so its writes need neither a
-    // journal on disk nor a sync. One pass collects the folders that products name as parent;
-    // the rows of every other folder id go, exactly as with the classic statement.
+    // journal on disk nor a sync. `kept` climbs from the folders named by products to every
+    // ancestor (UNION ends cycles); the folder rows whose id it never reaches go. NULLs are kept
+    // out of the NOT IN list: one NULL there would make every comparison unknown and keep all.
     return QStringLiteral(
         "PRAGMA journal_mode=MEMORY;"
         "PRAGMA synchronous=OFF;"
-        "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND it.id NOT IN "
-        "(SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL))");
+        "WITH RECURSIVE "
+        "folders(id, parentid) AS MATERIALIZED (SELECT id, parentid FROM items WHERE isfolder=1), "
+        "kept(id) AS (SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL "
+        "UNION SELECT folders.parentid FROM folders JOIN kept ON folders.id = kept.id "
+        "WHERE folders.parentid IS NOT NULL) "
+        "DELETE FROM items WHERE rowid IN (SELECT rowid FROM items WHERE isfolder=1 AND "
+        "(id IS NULL OR id NOT IN (SELECT id FROM kept WHERE id IS NOT NULL)))");
 }
 
-bool createIndexes(QSqlDatabase db)
+namespace {
+
+bool run(QSqlDatabase &db, const QString &sql, const char *what)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    qDebug() << what << "failed:" << q.lastError().text();
+    return false;
+}
+
+bool hasTable(QSqlDatabase &db, const QString &name)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"));
+    q.addBindValue(name);
+    return q.exec() && q.next();
+}
+
+} // namespace
+
+bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop)
 {
     for (const char *sql : {"CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder)",
-                            "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)"}) {
-        QSqlQuery q(db);
-        if (!q.exec(QLatin1String(sql))) {
-            qDebug() << "catalogue index failed:" << q.lastError().text();
+                            "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)",
+                            // The tree reads the folders alone, in parent and table order.
+                            "CREATE INDEX IF NOT EXISTS items_folders ON items(parentid) WHERE isfolder=1"}) {
+        if ((stop && stop->cancelled()) || !run(db, QLatin1String(sql), "catalogue index"))
             return false;
-        }
     }
-    return true;
+    const QString fts = QLatin1String(searchIndexTable);
+    if (stop && stop->cancelled())
+        return false;
+    if (hasTable(db, fts))
+        return true;
+    // Only row ids are kept (detail=none): a match is a candidate that the search checks again
+    // with its own LIKE, so the index never decides a result on its own.
+    if (!run(db, QStringLiteral("BEGIN"), "search index"))
+        return false;
+    const bool ok =
+        run(db,
+            QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(searchd, content='items', content_rowid='rowid', "
+                           "tokenize='trigram', detail='none', columnsize=0)")
+                .arg(fts),
+            "search index")
+        && run(db, QStringLiteral("INSERT INTO %1(%1) VALUES('rebuild')").arg(fts), "search index");
+    if (ok)
+        return run(db, QStringLiteral("COMMIT"), "search index");
+    run(db, QStringLiteral("ROLLBACK"), "search index");
+    return false;
 }
 
-std::shared_future<void> prepareInBackground(const QString &path)
+bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter)
 {
-    return std::async(std::launch::async, [path] {
-                const QString name = QStringLiteral("cleanup-") + QUuid::createUuid().toString();
-                {
-                    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-                    db.setDatabaseName(path);
-                    if (db.open() && removeEmptyFolders(db))
-                        createIndexes(db);
-                    db.close();
-                }
-                QSqlDatabase::removeDatabase(name);
-            })
-        .share();
+    // A larger page cache keeps the index builds in memory (a million products: 4 s instead of 26).
+    run(db, QStringLiteral("PRAGMA cache_size=-65536"), "page cache");
+    const bool cleaned = removeEmptyFolders(db);
+    if (!cleaned || (interrupter && interrupter->cancelled()))
+        return false;
+    return createIndexes(db, interrupter);
+}
+
+bool Preparation::isFinished() const
+{
+    return !m_done.valid() || m_done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void Preparation::wait() const
+{
+    if (m_done.valid())
+        m_done.wait();
+}
+
+void Preparation::stop() const
+{
+    if (m_interrupter)
+        m_interrupter->cancel();
+    wait();
+}
+
+Preparation prepareInBackground(const QString &path, std::function<void()> finished)
+{
+    Preparation p;
+    p.m_interrupter = std::make_shared<SqliteInterrupter>();
+    auto interrupter = p.m_interrupter;
+    p.m_done = std::async(std::launch::async, [path, finished, interrupter] {
+                   const QString name = QStringLiteral("prepare-") + QUuid::createUuid().toString();
+                   {
+                       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                       db.setDatabaseName(path);
+                       if (db.open()) {
+                           interrupter->attach(db);
+                           if (!interrupter->cancelled())
+                               prepare(db, interrupter.get());
+                           interrupter->detach();
+                       }
+                       db.close();
+                   }
+                   QSqlDatabase::removeDatabase(name);
+                   if (finished)
+                       finished();
+               }).share();
+    return p;
 }
 
 bool removeEmptyFolders(QSqlDatabase db)
 {
     for (const QString &sql : cleanupStatements().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        QSqlQuery q(db);
-        if (!q.exec(sql)) {
-            qDebug() << "clean-up of empty folders failed:" << q.lastError().text();
+        if (!run(db, sql, "clean-up of empty folders"))
             return false;
-        }
     }
     return true;
 }

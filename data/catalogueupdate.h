@@ -3,7 +3,11 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <future>
+#include <memory>
+
+#include "data/sqliteinterrupt.h"
 
 // The local copy of the supplier's catalogue (db.sqlite, table items): checking a downloaded
 // file, replacing the copy, deciding when it is stale, and removing folders without products.
@@ -22,15 +26,38 @@ bool replaceFile(const QString &from, const QString &to, QString *why = nullptr)
 // A copy is stale when the calendar date of its last modification is before today.
 bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 
-// Deletes every folder row that has no product row directly under it: exactly the rows of
-// literalCleanupStatement(), found in a few passes over the table instead of one per folder.
+// Deletes every folder row with no product anywhere beneath it: a folder stays when a product
+// lies in it or in any of its sub-folders, however deep. Products are never deleted. One pass:
+// the folders that hold products and their ancestors are found with a recursive query.
 bool removeEmptyFolders(QSqlDatabase db);
-// Indexes for the picker: a folder's products, and the list ordered by search text (the search
-// then reads the first screen in order instead of sorting every match).
-bool createIndexes(QSqlDatabase db);
-// Clean-up and indexes on a connection of their own in a worker thread, so that the window stays
-// free meanwhile; readers of the catalogue wait for it through DatabaseHolder.
-std::shared_future<void> prepareInBackground(const QString &path);
+// Indexes for the picker: a folder's products, the folders alone (the tree), the list ordered by
+// search text, and the trigram index of the search text (substring search of 3+ characters).
+// The trigram index is built in one transaction, so that it exists only when it is whole.
+bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop = nullptr);
+// Name of the trigram index table over items.searchd.
+inline constexpr char searchIndexTable[] = "items_search";
+
+// The preparation of a fresh copy (clean-up and indexes) on a connection of its own in a worker
+// thread, so that the window stays free meanwhile. A default-constructed one is finished.
+class Preparation
+{
+public:
+    Preparation() = default;
+    bool isFinished() const;
+    void wait() const;
+    // Interrupts the running statement and waits for the worker: an interrupted step leaves the
+    // file as it was before that step. For a file about to be replaced or closed.
+    void stop() const;
+
+private:
+    friend Preparation prepareInBackground(const QString &, std::function<void()>);
+    std::shared_future<void> m_done;
+    std::shared_ptr<SqliteInterrupter> m_interrupter;
+};
+// `finished` runs on the worker thread when the work has ended (done or stopped).
+Preparation prepareInBackground(const QString &path, std::function<void()> finished = {});
+// Clean-up and indexes on an open connection, in the calling thread.
+bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter = nullptr);
 QString cleanupStatements();        // the statements removeEmptyFolders runs, ';'-separated
 QString literalCleanupStatement();  // the classic single statement; the reference in benchmarks
 

@@ -6,14 +6,29 @@ DatabaseHolder &DatabaseHolder::instance()
     return holder;
 }
 
-QSqlDatabase DatabaseHolder::catalogDb() const
+void DatabaseHolder::setCatalogWork(const CatalogueUpdate::Preparation &work)
 {
-    waitForCatalogWork();
-    return m_catalogDb;
+    m_catalogWork = work;
+    ++m_workGeneration;
 }
 
-void DatabaseHolder::waitForCatalogWork() const
+void DatabaseHolder::prepareCatalogue(const QString &path)
 {
-    if (m_catalogWork.valid())
-        m_catalogWork.wait();
+    const int generation = m_workGeneration + 1;
+    CatalogueReadiness *readiness = &m_readiness; // lives as long as the process
+    // The worker's last act is to post the news to the window's thread. There the work is over,
+    // or ends within microseconds (the worker is returning), unless a newer work has replaced it:
+    // that one posts its own news.
+    setCatalogWork(CatalogueUpdate::prepareInBackground(path, [readiness, generation] {
+        QMetaObject::invokeMethod(
+            readiness,
+            [readiness, generation] {
+                DatabaseHolder &holder = DatabaseHolder::instance();
+                if (holder.m_workGeneration != generation)
+                    return;
+                holder.waitForCatalogWork();
+                emit readiness->ready();
+            },
+            Qt::QueuedConnection);
+    }));
 }

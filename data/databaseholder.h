@@ -1,28 +1,52 @@
 #pragma once
+#include <QObject>
 #include <QSqlDatabase>
 
-#include <future>
+#include "data/catalogueupdate.h"
+
+// Tells the window's thread that the work on the catalogue file has ended.
+class CatalogueReadiness : public QObject
+{
+    Q_OBJECT
+signals:
+    // The catalogue is prepared (clean-up and indexes done, or given up) and can be read.
+    void ready();
+};
 
 // Process-wide holder of the two open connections: the catalogue ("db") and the orders ("dbuser").
 // A handle that was never set is an invalid connection.
+//
+// The catalogue is prepared (clean-up of empty folders, indexes) on a worker connection after
+// every download. Its readers never block on that: they ask isCatalogReady() and, while it is
+// false, wait for readiness()->ready() with a busy notice of their own.
 class DatabaseHolder
 {
 public:
     static DatabaseHolder &instance();
 
-    // Waits for work still running on the catalogue file (the start-up clean-up) first.
-    QSqlDatabase catalogDb() const;
+    QSqlDatabase catalogDb() const { return m_catalogDb; }
     void setCatalogDb(const QSqlDatabase &db) { m_catalogDb = db; }
     QSqlDatabase userDb() const { return m_userDb; }
     void setUserDb(const QSqlDatabase &db) { m_userDb = db; }
 
-    // Work on the catalogue file that readers of the catalogue must wait for.
-    void setCatalogWork(std::shared_future<void> work) { m_catalogWork = std::move(work); }
-    void waitForCatalogWork() const;
+    // Work on the catalogue file that readers of the catalogue must wait for. A preparation made
+    // by prepareCatalogue() reports its end through readiness().
+    void setCatalogWork(const CatalogueUpdate::Preparation &work);
+    // Starts the preparation of the catalogue file at path and keeps it as the catalogue work.
+    void prepareCatalogue(const QString &path);
+    bool isCatalogReady() const { return m_catalogWork.isFinished(); }
+    CatalogueReadiness *readiness() { return &m_readiness; }
+    // Blocks until the work has ended. Only for moments that cannot go on otherwise.
+    void waitForCatalogWork() const { m_catalogWork.wait(); }
+    // Ends the work early (its unfinished step is rolled back) and waits for it: before the file
+    // is replaced or the program ends.
+    void stopCatalogWork() const { m_catalogWork.stop(); }
 
 private:
     DatabaseHolder() = default;
     QSqlDatabase m_catalogDb;
     QSqlDatabase m_userDb;
-    std::shared_future<void> m_catalogWork;
+    CatalogueUpdate::Preparation m_catalogWork;
+    CatalogueReadiness m_readiness;
+    int m_workGeneration = 0;
 };

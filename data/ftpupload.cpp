@@ -12,7 +12,7 @@ const char kUploadProperty[] = "ftpUpload";
 }
 
 FtpUpload::FtpUpload(const QString &localPath, const QUrl &url, int stallTimeoutMs, QObject *parent)
-    : QObject(parent), m_path(localPath), m_url(url)
+    : QObject(parent), m_path(localPath), m_url(url), m_stallTimeoutMs(stallTimeoutMs)
 {
     m_stall.setSingleShot(true);
     m_stall.setInterval(stallTimeoutMs);
@@ -56,6 +56,7 @@ bool FtpUpload::start(QString *why)
     reply->setProperty(kUploadProperty, QVariant::fromValue(static_cast<QObject *>(this)));
     m_reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, &FtpUpload::onProgress);
+    m_clock.start();
     m_stall.start();
     return true;
 }
@@ -70,6 +71,16 @@ void FtpUpload::onProgress(qint64 sent, qint64 total)
 {
     if (sent > m_lastSent) {
         m_lastSent = sent;
+        if (total > 0 && sent >= total) {
+            // Every byte is handed to the network, but much of it may still be on its way:
+            // the socket buffers take a small file at once, and a slow server goes on reading
+            // them, with no progress to be seen here, before it confirms. Give it the stall
+            // timeout plus the time to read that much at the pace seen so far, and at least at
+            // a very slow link's pace.
+            const qint64 inFlight = qMin(total, kMaxInFlight);
+            const qint64 drainMs = qMax(m_clock.elapsed() * inFlight / sent, inFlight * 1000 / kSlowestServer);
+            m_stall.setInterval(int(qMin<qint64>(m_stallTimeoutMs + drainMs, kMaxWaitMs)));
+        }
         m_stall.start();
     }
     emit uploadProgress(sent, total);

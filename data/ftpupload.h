@@ -1,5 +1,6 @@
 #pragma once
 #include <QNetworkReply>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -13,7 +14,9 @@ class QNetworkAccessManager;
 // Each upload has a network access manager of its own: a shared manager caches its FTP
 // connection regardless of the account and may skip the login or hang on a connection the
 // server has closed. FTP transfers have no transfer timeout of their own either, so an upload
-// that makes no progress for the stall timeout is aborted here.
+// that makes no progress for the stall timeout is aborted here; the timer restarts on every
+// progress, and once the whole file is handed over it also allows for the server still reading
+// what is on its way (at the pace seen so far, and at least at a very slow link's).
 //
 // The upload owns its manager, its reply and its file; delete it (deleteLater) once finished
 // has been handled.
@@ -66,6 +69,15 @@ private:
     QFile *m_file = nullptr;
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
+    // At most this much of an upload is taken to be still on its way to the server once every
+    // byte has been handed over (socket buffers on both ends), and no upload waits longer than
+    // kMaxWaitMs for the server after that.
+    static constexpr qint64 kMaxInFlight = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxWaitMs = 30 * 60 * 1000;
+    static constexpr qint64 kSlowestServer = 8 * 1024; // bytes per second still waited for
+
+    int m_stallTimeoutMs;
+    QElapsedTimer m_clock; // since the transfer started
     QTimer m_stall;
     qint64 m_lastSent = -1;
     bool m_stalled = false;

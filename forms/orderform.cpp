@@ -38,6 +38,11 @@ const PartnerRow kPartnerRows[] = {
     {9, "Адрес:", "address"},       {10, "Телефон:", "phone"},     {11, "e-mail:", "email"},
 };
 
+// The name column's width in characters, and the height of one line of its text in points (the
+// Part's row height of 14 holds one line).
+constexpr int kNameWidth = 80;
+constexpr double kLineHeight = 14;
+
 // A cell value as a number for the number columns: anything that is not a finite number is 0.
 double number(const QVariant &v)
 {
@@ -46,12 +51,65 @@ double number(const QVariant &v)
     return ok && std::isfinite(d) ? d : 0.0;
 }
 
+// The lines a name takes in a column `width` characters wide: words wrap as a whole, a word
+// longer than a line is cut.
+int wrappedLines(const QString &text, int width)
+{
+    if (text.size() <= width && !text.contains(QLatin1Char('\n')))
+        return 1;
+    int lines = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        ++lines;
+        int used = 0;
+        for (const QStringRef &word : paragraph.splitRef(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int len = word.size();
+            if (used > 0 && used + 1 + len <= width) {
+                used += 1 + len;
+                continue;
+            }
+            if (used > 0)
+                ++lines;
+            lines += (len - 1) / width; // a word wider than the column fills lines of its own
+            used = len - (len - 1) / width * width;
+        }
+    }
+    return lines;
+}
+
+// A line sum in thousandths of a ruble. A quantity in tenths times a price in kopecks is a
+// whole number of thousandths: rounding the double product to the nearest thousandth gets it
+// back exactly. False for sums beyond what 64-bit thousandths hold safely.
+bool toThousandths(double sum, qint64 *out)
+{
+    if (!(std::fabs(sum) < 1e15))
+        return false;
+    *out = std::llround(sum * 1000);
+    return true;
+}
+
 } // namespace
 
-QString summaryText(int lineCount, double total)
+QString totalText(qint64 thousandths)
 {
-    return QStringLiteral("Всего наименований ") + QString::number(lineCount) + QStringLiteral(", на сумму ")
-           + QString::number(total, 'g', 15) + QStringLiteral(" руб.");
+    // Kopecks to the nearest, halves away from zero.
+    const bool negative = thousandths < 0;
+    const quint64 t = negative ? quint64(0) - quint64(thousandths) : quint64(thousandths);
+    const quint64 kopecks = (t + 5) / 10;
+    QString text = QString::number(kopecks / 100);
+    const int fraction = int(kopecks % 100);
+    if (fraction % 10 != 0)
+        text += QLatin1Char('.') + QString::number(fraction).rightJustified(2, QLatin1Char('0'));
+    else if (fraction != 0)
+        text += QLatin1Char('.') + QString::number(fraction / 10);
+    if (negative && kopecks != 0)
+        text.prepend(QLatin1Char('-'));
+    return text;
+}
+
+QString summaryText(int lineCount, const QString &total)
+{
+    return QStringLiteral("Всего наименований ") + QString::number(lineCount) + QStringLiteral(", на сумму ") + total
+           + QStringLiteral(" руб.");
 }
 
 bool write(const QString &path, Variant variant, const QString &number_, const QString &date,
@@ -90,7 +148,8 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
 
     XlsxFormat num;
     num.setFontName(QStringLiteral("Arial"));
-    num.setNumberFormat(QStringLiteral("#.00"));
+    // "0.00", not "#.00": seven kopecks read "0.07", not ".07".
+    num.setNumberFormat(QStringLiteral("0.00"));
     num.setFontSize(10);
     num.setBorderStyle(XlsxFormat::BorderThin);
     num.setHorizontalAlignment(XlsxFormat::HRight);
@@ -143,6 +202,11 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
     // A SQL table model keeps a line deleted in the dialog until it is saved, marked "!" in its
     // vertical header: such a line is no longer part of the order.
     const auto *sqlModel = qobject_cast<const QSqlTableModel *>(&lines);
+    // The total is summed exactly, in thousandths of a ruble; a double running sum would show
+    // binary noise in the summary ("6411230.44499999"). Sums too large for that are added as
+    // doubles.
+    qint64 exact = 0;
+    bool exactOk = true;
     double total = 0;
     int count = 0;
     for (int i = 0; i < lines.rowCount(); ++i) {
@@ -156,15 +220,26 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
         doc.write(row, col.code, lines.index(i, 2).data().toString(), line);
         if (!dialog)
             line.setHorizontalAlignment(XlsxFormat::HLeft);
-        doc.write(row, col.name, lines.index(i, 3).data().toString(), line);
+        const QString name = lines.index(i, 3).data().toString();
+        doc.write(row, col.name, name, line);
+        // On the printed form a long name is shown whole: its row grows to the lines it needs.
+        if (dialog) {
+            const int needed = wrappedLines(name, kNameWidth);
+            if (needed > 1)
+                doc.setRowHeight(row, needed * kLineHeight);
+        }
         const double sum = number(lines.index(i, 6).data());
         doc.write(row, col.quantity, number(lines.index(i, 4).data()), num);
         doc.write(row, col.price, number(lines.index(i, 5).data()), num);
         doc.write(row, col.sum, sum, num);
         doc.write(row, col.edge, QString(), edge);
         total += sum;
+        qint64 t = 0;
+        exactOk = exactOk && toThousandths(sum, &t) && !__builtin_add_overflow(exact, t, &exact);
         ++count;
     }
+    if (exactOk)
+        total = double(exact) / 1000; // the double nearest to the exact total
 
     // Totals.
     const int last = 13 + count;
@@ -177,14 +252,18 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
 
     doc.mergeCells(last + 4, col.valueFirst, last + 4, col.valueLast);
     title.setHorizontalAlignment(XlsxFormat::HLeft);
-    doc.write(last + 4, col.valueFirst, summaryText(count, total), title);
+    doc.write(last + 4, col.valueFirst,
+              summaryText(count, exactOk ? totalText(exact) : QString::number(total, 'g', 15)), title);
 
     if (dialog) {
         XlsxDocument::PageSetup &page = doc.pageSetup();
         page.paperSize = 9; // A4
         page.portrait = true;
+        // One page wide, as many pages tall as the order needs, the table's header on each.
         page.fitWidth = 1;
-        page.fitHeight = 1;
+        page.fitHeight = 0;
+        page.repeatFirstRow = 13;
+        page.repeatLastRow = 13;
     }
 
     return doc.saveAs(path, why);

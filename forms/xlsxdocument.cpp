@@ -1,13 +1,20 @@
 #include "forms/xlsxdocument.h"
 
+#include "data/safefile.h"
+
 #include <QDir>
 #include <QMap>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
 #include <xlsxwriter.h>
+#include <zlib.h>
+
+#include <cstring>
 
 // ---------------------------------------------------------------------------------------------
 // XlsxFormat
@@ -142,6 +149,96 @@ QString saveError(lxw_error e, const QString &path)
     }
 }
 
+quint32 le32(const uchar *p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint16 le16(const uchar *p)
+{
+    return quint16(p[0] | p[1] << 8);
+}
+
+// The parts of a workbook are whole: every XML part of the zip ends with the closing tag of its
+// root element. libxlsxwriter writes each part into a temporary file without checking those
+// writes, so a full disk gives a workbook with cut parts and no error; this check finds them.
+bool partsComplete(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    const uchar *zip = f.map(0, size);
+    if (!zip || size < 22)
+        return false;
+    // End of central directory: the last 22 bytes unless the zip carries a comment (ours never).
+    const uchar *eocd = zip + size - 22;
+    if (le32(eocd) != 0x06054b50)
+        return false;
+    const int entries = le16(eocd + 10);
+    qint64 at = le32(eocd + 16);
+    int xmlParts = 0;
+    for (int i = 0; i < entries; ++i) {
+        if (at + 46 > size || le32(zip + at) != 0x02014b50)
+            return false;
+        const uchar *cd = zip + at;
+        const quint16 method = le16(cd + 10);
+        const quint32 csize = le32(cd + 20), usize = le32(cd + 24);
+        const int nameLen = le16(cd + 28), extraLen = le16(cd + 30), commentLen = le16(cd + 32);
+        const qint64 local = le32(cd + 42);
+        const QByteArray name(reinterpret_cast<const char *>(cd + 46), nameLen);
+        at += 46 + nameLen + extraLen + commentLen;
+        if (!name.endsWith(".xml") && !name.endsWith(".rels"))
+            continue;
+        if (local + 30 > size || le32(zip + local) != 0x04034b50)
+            return false;
+        const qint64 data = local + 30 + le16(zip + local + 26) + le16(zip + local + 28);
+        if (data + csize > size)
+            return false;
+        QByteArray xml(int(usize), Qt::Uninitialized);
+        if (method == 0) {
+            if (csize != usize)
+                return false;
+            memcpy(xml.data(), zip + data, usize);
+        } else if (method == Z_DEFLATED) {
+            z_stream z = {};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+                return false;
+            z.next_in = const_cast<uchar *>(zip + data);
+            z.avail_in = csize;
+            z.next_out = reinterpret_cast<Bytef *>(xml.data());
+            z.avail_out = usize;
+            const int r = inflate(&z, Z_FINISH);
+            const bool whole = r == Z_STREAM_END && z.total_out == usize;
+            inflateEnd(&z);
+            if (!whole)
+                return false;
+        } else {
+            return false;
+        }
+        // The root element: the first tag after the XML declaration. The part must end with
+        // its closing tag, or with the root's own start tag when that closes itself.
+        const QByteArray text = xml.trimmed();
+        const int open = text.indexOf('<', text.startsWith("<?") ? text.indexOf("?>") : 0);
+        int end = open < 0 ? -1 : open + 1;
+        while (end > 0 && end < text.size() && !strchr(" \t\r\n/>", text.at(end)))
+            ++end;
+        const int close = end > 0 ? text.indexOf('>', end) : -1;
+        if (open < 0 || end <= open + 1 || close < 0)
+            return false;
+        const bool selfClosing = text.at(close - 1) == '/';
+        if (selfClosing ? close != text.size() - 1 : !text.endsWith("</" + text.mid(open + 1, end - open - 1) + '>'))
+            return false;
+        ++xmlParts;
+    }
+    return xmlParts > 0;
+}
+
+quint64 nextSerial()
+{
+    static std::atomic<quint64> serial{0};
+    return ++serial;
+}
+
 struct WorkbookCloser
 {
     void operator()(lxw_workbook *wb) const { lxw_workbook_free(wb); }
@@ -149,43 +246,66 @@ struct WorkbookCloser
 
 } // namespace
 
-XlsxDocument::XlsxDocument() = default;
+XlsxDocument::XlsxDocument() : m_serial(nextSerial()) {}
 XlsxDocument::~XlsxDocument() = default;
 
 int XlsxDocument::formatIndex(const XlsxFormat &format)
 {
+    // The same format object written again unchanged: its place is known.
+    if (format.m_doc == m_serial)
+        return format.m_id;
     // A sheet has few distinct looks: comparing them field by field is far cheaper than
-    // building the key for every cell.
+    // building the key.
+    int id = -1;
     for (int i = 0; i < m_formats.size() && i < 32; ++i) {
-        if (m_formats.at(i) == format)
-            return i;
+        if (m_formats.at(i) == format) {
+            id = i;
+            break;
+        }
     }
-    const QString key = format.key();
-    if (key.isEmpty())
-        return -1;
-    auto it = m_formatIds.constFind(key);
-    if (it != m_formatIds.constEnd())
-        return it.value();
-    m_formats.append(format);
-    const int id = m_formats.size() - 1;
-    m_formatIds.insert(key, id);
+    if (id < 0) {
+        const QString key = format.key();
+        if (!key.isEmpty()) {
+            auto it = m_formatIds.constFind(key);
+            if (it != m_formatIds.constEnd()) {
+                id = it.value();
+            } else {
+                m_formats.append(format);
+                m_formats.last().m_doc = 0;
+                id = m_formats.size() - 1;
+                m_formatIds.insert(key, id);
+            }
+        }
+    }
+    format.m_doc = m_serial;
+    format.m_id = id;
     return id;
 }
 
-bool XlsxDocument::store(int row, int column, Cell cell, const XlsxFormat &format)
+bool XlsxDocument::store(int row, Cell cell, const XlsxFormat &format)
 {
-    if (row < 1 || row > maxRows || column < 1 || column > maxColumns)
+    if (row < 1 || row > maxRows || cell.column < 1 || cell.column > maxColumns)
         return false;
     cell.format = formatIndex(format);
-    m_cells.insert(cellKey(row, column), cell);
+    if (m_sheet.size() < row)
+        m_sheet.resize(row);
+    QVector<Cell> &cells = m_sheet[row - 1];
+    for (Cell &c : cells) {
+        if (c.column == cell.column) {
+            c = std::move(cell);
+            return true;
+        }
+    }
+    cells.append(std::move(cell));
     return true;
 }
 
 bool XlsxDocument::write(int row, int column, const QString &text, const XlsxFormat &format)
 {
     Cell c;
+    c.column = column;
     c.text = text;
-    return store(row, column, c, format);
+    return store(row, std::move(c), format);
 }
 
 bool XlsxDocument::write(int row, int column, double number, const XlsxFormat &format)
@@ -194,9 +314,10 @@ bool XlsxDocument::write(int row, int column, double number, const XlsxFormat &f
     if (!std::isfinite(number))
         return false;
     Cell c;
+    c.column = column;
     c.isNumber = true;
     c.number = number;
-    return store(row, column, c, format);
+    return store(row, std::move(c), format);
 }
 
 bool XlsxDocument::parseCell(const QString &name, int *row, int *column)
@@ -256,12 +377,28 @@ void XlsxDocument::setRowHeight(int firstRow, int lastRow, double height)
 
 bool XlsxDocument::saveAs(const QString &path, QString *why) const
 {
-    const QByteArray fileName = QDir::toNativeSeparators(path).toLocal8Bit();
-    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(fileName.constData()));
+    return SafeFile::write(
+        path, [this, &path](const QString &temporaryPath, QString *reason) { return writeFile(temporaryPath, path, reason); },
+        why);
+}
+
+bool XlsxDocument::writeFile(const QString &file, const QString &shownPath, QString *why) const
+{
+    // The sheet is written row by row in ascending order, each row straight to disk (the
+    // library's constant-memory mode: texts inline, no shared string table), which is much
+    // faster for long orders. That mode cannot go back to an earlier row, which a merge over
+    // several rows would need: such a sheet is built in memory instead.
+    bool rowByRow = true;
+    for (const Merge &m : m_merges)
+        rowByRow = rowByRow && m.r1 == m.r2;
+    const QByteArray fileName = QDir::toNativeSeparators(file).toLocal8Bit();
+    lxw_workbook_options options = {};
+    options.constant_memory = rowByRow ? LXW_TRUE : LXW_FALSE;
+    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(fileName.constData(), &options));
     lxw_worksheet *ws = wb ? workbook_add_worksheet(wb.get(), nullptr) : nullptr;
     if (!ws) {
         if (why)
-            *why = QStringLiteral("Не хватает памяти для книги %1.").arg(QDir::toNativeSeparators(path));
+            *why = QStringLiteral("Не хватает памяти для книги %1.").arg(QDir::toNativeSeparators(shownPath));
         return false;
     }
 
@@ -273,35 +410,53 @@ bool XlsxDocument::saveAs(const QString &path, QString *why) const
     auto fmt = [&formats](int id) { return id < 0 ? nullptr : formats.at(id); };
 
     // Later settings win; each row and column is written once so that no ranges overlap.
-    QMap<int, double> columnWidths, rowHeights;
+    QMap<int, double> columnWidths;
     for (const Span &s : m_columns)
         for (int c = s.first; c <= s.last; ++c)
             columnWidths[c] = s.size;
-    for (const Span &s : m_rows)
-        for (int r = s.first; r <= s.last; ++r)
-            rowHeights[r] = s.size;
     for (auto it = columnWidths.cbegin(); it != columnWidths.cend(); ++it)
         worksheet_set_column(ws, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(), nullptr);
-    for (auto it = rowHeights.cbegin(); it != rowHeights.cend(); ++it)
-        worksheet_set_row(ws, lxw_row_t(it.key() - 1), it.value(), nullptr);
 
-    // Merges first: a cell written afterwards replaces the merge's blank in that position.
+    int lastRow = m_sheet.size();
+    for (const Span &s : m_rows)
+        lastRow = qMax(lastRow, s.last);
     for (const Merge &m : m_merges)
-        worksheet_merge_range(ws, lxw_row_t(m.r1 - 1), lxw_col_t(m.c1 - 1), lxw_row_t(m.r2 - 1),
-                              lxw_col_t(m.c2 - 1), "", fmt(m.format));
-    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
-        const lxw_row_t row = lxw_row_t((it.key() >> 16) - 1);
-        const lxw_col_t col = lxw_col_t((it.key() & 0xFFFF) - 1);
-        const Cell &c = it.value();
-        lxw_error e;
-        if (c.isNumber)
-            e = worksheet_write_number(ws, row, col, c.number, fmt(c.format));
-        else
-            e = worksheet_write_string(ws, row, col, cellText(c.text).constData(), fmt(c.format));
-        if (e != LXW_NO_ERROR) {
-            if (why)
-                *why = saveError(e, path);
-            return false;
+        lastRow = qMax(lastRow, m.r2);
+    QVector<double> heights(lastRow, -1);
+    for (const Span &s : m_rows)
+        for (int r = s.first; r <= s.last; ++r)
+            heights[r - 1] = s.size;
+    QVector<QVector<const Merge *>> mergesAt(lastRow);
+    for (const Merge &m : m_merges)
+        mergesAt[m.r1 - 1].append(&m);
+
+    QVector<const Cell *> row;
+    for (int r = 1; r <= lastRow; ++r) {
+        const lxw_row_t xr = lxw_row_t(r - 1);
+        if (heights.at(r - 1) >= 0)
+            worksheet_set_row(ws, xr, heights.at(r - 1), nullptr);
+        // Merges first: a cell written afterwards replaces the merge's blank in that position.
+        for (const Merge *m : mergesAt.at(r - 1))
+            worksheet_merge_range(ws, xr, lxw_col_t(m->c1 - 1), lxw_row_t(m->r2 - 1), lxw_col_t(m->c2 - 1), "",
+                                  fmt(m->format));
+        if (r > m_sheet.size())
+            continue;
+        row.clear();
+        for (const Cell &c : m_sheet.at(r - 1))
+            row.append(&c);
+        std::sort(row.begin(), row.end(), [](const Cell *a, const Cell *b) { return a->column < b->column; });
+        for (const Cell *c : qAsConst(row)) {
+            const lxw_col_t col = lxw_col_t(c->column - 1);
+            lxw_error e;
+            if (c->isNumber)
+                e = worksheet_write_number(ws, xr, col, c->number, fmt(c->format));
+            else
+                e = worksheet_write_string(ws, xr, col, cellText(c->text).constData(), fmt(c->format));
+            if (e != LXW_NO_ERROR) {
+                if (why)
+                    *why = saveError(e, shownPath);
+                return false;
+            }
         }
     }
 
@@ -311,12 +466,20 @@ bool XlsxDocument::saveAs(const QString &path, QString *why) const
         worksheet_set_portrait(ws);
     if (m_page.fitWidth >= 0 && m_page.fitHeight >= 0)
         worksheet_fit_to_pages(ws, uint16_t(m_page.fitWidth), uint16_t(m_page.fitHeight));
+    if (m_page.repeatFirstRow > 0 && m_page.repeatLastRow >= m_page.repeatFirstRow)
+        worksheet_repeat_rows(ws, lxw_row_t(m_page.repeatFirstRow - 1), lxw_row_t(m_page.repeatLastRow - 1));
 
     // workbook_close() writes the file and frees the workbook in any case.
     const lxw_error e = workbook_close(wb.release());
     if (e != LXW_NO_ERROR) {
         if (why)
-            *why = saveError(e, path);
+            *why = saveError(e, shownPath);
+        return false;
+    }
+    if (!partsComplete(file)) {
+        if (why)
+            *why = QStringLiteral("Файл %1 записан не полностью: возможно, на диске нет места.")
+                       .arg(QDir::toNativeSeparators(shownPath));
         return false;
     }
     return true;

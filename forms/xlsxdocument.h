@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVector>
 
 // A small spreadsheet writer for one-sheet workbooks, over libxlsxwriter.
 //
@@ -19,16 +20,23 @@ public:
     enum VAlign { VNone, VTop, VCenter, VBottom };
     enum Border { BorderNone, BorderThin, BorderMedium };
 
-    void setFontName(const QString &name) { m_fontName = name; }
-    void setFontSize(double size) { m_fontSize = size; }
-    void setFontBold(bool bold) { m_bold = bold; }
-    void setFontColor(const QColor &color) { m_color = color; }
-    void setTextWrap(bool wrap) { m_wrap = wrap; }
-    void setHorizontalAlignment(HAlign a) { m_hAlign = a; }
-    void setVerticalAlignment(VAlign a) { m_vAlign = a; }
-    void setBorderStyle(Border b) { m_left = m_right = m_top = m_bottom = b; } // all four sides
-    void setLeftBorderStyle(Border b) { m_left = b; }
-    void setNumberFormat(const QString &format) { m_numberFormat = format; }
+    // A setter that changes nothing keeps the format's place in the document (no look-up).
+    void setFontName(const QString &name) { set(m_fontName, name); }
+    void setFontSize(double size) { set(m_fontSize, size); }
+    void setFontBold(bool bold) { set(m_bold, bold); }
+    void setFontColor(const QColor &color) { set(m_color, color); }
+    void setTextWrap(bool wrap) { set(m_wrap, wrap); }
+    void setHorizontalAlignment(HAlign a) { set(m_hAlign, a); }
+    void setVerticalAlignment(VAlign a) { set(m_vAlign, a); }
+    void setBorderStyle(Border b) // all four sides
+    {
+        set(m_left, b);
+        set(m_right, b);
+        set(m_top, b);
+        set(m_bottom, b);
+    }
+    void setLeftBorderStyle(Border b) { set(m_left, b); }
+    void setNumberFormat(const QString &format) { set(m_numberFormat, format); }
 
     QString fontName() const { return m_fontName; }
     double fontSize() const { return m_fontSize; }
@@ -56,6 +64,20 @@ public:
     }
 
 private:
+    friend class XlsxDocument;
+    template <typename T> void set(T &member, const T &value)
+    {
+        if (!(member == value)) {
+            member = value;
+            m_doc = 0;
+        }
+    }
+
+    // The document and index this look was last found at: writing a cell with an unchanged
+    // format needs no comparison.
+    mutable quint64 m_doc = 0; // the document's serial number; 0: none
+    mutable int m_id = -1;
+
     QString m_fontName;
     double m_fontSize = 0; // 0: not set
     bool m_bold = false;
@@ -74,8 +96,10 @@ public:
     {
         int paperSize = 0;     // code of the workbook format's paper list; 0: not set
         bool portrait = false; // false: leave the orientation alone
-        int fitWidth = -1;     // pages wide/tall to fit to; -1: no fitting
+        int fitWidth = -1;     // pages wide/tall to fit to (0: as many as needed); -1: no fitting
         int fitHeight = -1;
+        int repeatFirstRow = 0; // rows printed at the top of every page; 0: none
+        int repeatLastRow = 0;
     };
 
     XlsxDocument();
@@ -99,8 +123,8 @@ public:
     void setRowHeight(int row, double height) { setRowHeight(row, row, height); }
     PageSetup &pageSetup() { return m_page; }
 
-    // Writes the workbook to `path`, replacing the file. False with a Russian reason when it
-    // cannot be written.
+    // Writes the workbook to `path`, replacing the file only once the whole workbook is written:
+    // when saving fails the earlier file stays as it was. False with a Russian reason.
     bool saveAs(const QString &path, QString *why = nullptr) const;
 
     // "A1" → (1, 1); false for anything that is not a cell name.
@@ -112,6 +136,7 @@ public:
 private:
     struct Cell
     {
+        int column = 0;
         bool isNumber = false;
         double number = 0;
         QString text;
@@ -128,15 +153,16 @@ private:
         double size;
     };
 
-    static quint64 cellKey(int row, int column) { return (quint64(row) << 16) | quint64(column); }
     int formatIndex(const XlsxFormat &format);
-    bool store(int row, int column, Cell cell, const XlsxFormat &format);
+    bool store(int row, Cell cell, const XlsxFormat &format);
+    bool writeFile(const QString &file, const QString &shownPath, QString *why) const;
 
-    QHash<quint64, Cell> m_cells;
+    QVector<QVector<Cell>> m_sheet; // [row - 1]: the cells of that row, in the order written
     QList<Merge> m_merges;
     QList<Span> m_columns;
     QList<Span> m_rows;
-    QList<XlsxFormat> m_formats;   // distinct looks
+    QList<XlsxFormat> m_formats;     // distinct looks
     QHash<QString, int> m_formatIds; // look key → index
     PageSetup m_page;
+    const quint64 m_serial; // unique per document in this process, never 0
 };

@@ -1,5 +1,6 @@
 #include "mail/mailmessage.h"
 
+#include <QRandomGenerator>
 #include <QVector>
 
 namespace MailMessage {
@@ -127,30 +128,56 @@ QByteArray base64Lines(const QByteArray &data)
     return out;
 }
 
+QByteArray randomBoundary()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray b = "=_";
+    for (int i = 0; i < 28; ++i)
+        b += alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)];
+    return b;
+}
+
+QByteArray boundaryFor(const QList<QByteArray> &parts, const std::function<QByteArray()> &candidate)
+{
+    for (;;) {
+        const QByteArray b = candidate();
+        bool clash = b.isEmpty();
+        for (const QByteArray &part : parts)
+            clash = clash || part.contains(b);
+        if (!clash)
+            return b;
+    }
+}
+
 QByteArray build(const QString &sender, const QString &recipient, const QString &subject, const QString &body,
                  const QList<Attachment> &attachments)
 {
+    // Each part with its headers. The text goes in Base64 like the files: no line of it can be
+    // too long for a server, begin with a dot or look like a boundary.
+    QList<QByteArray> parts;
+    parts << "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: base64\n\n"
+                 + base64Lines(toCrlf(body.toUtf8())) + '\n';
+    for (const Attachment &a : attachments) {
+        QByteArray part = "Content-Type: application/octet-stream";
+        if (!isPlainHeaderText(a.fileName))
+            part += "; name=\"" + headerText(a.fileName).replace("\n ", " ") + '"';
+        part += "\nContent-Disposition: attachment; " + filenameParameter(a.fileName) + ";\n";
+        part += "Content-Transfer-Encoding: base64\n\n";
+        part += base64Lines(a.data);
+        part += '\n';
+        parts << part;
+    }
+    const QByteArray boundary = boundaryFor(parts);
+
     QByteArray text;
     text += "To: " + headerText(recipient) + '\n';
     text += "From: " + headerText(sender) + '\n';
     text += "Subject: " + headerText(subject) + '\n';
     text += "MIME-Version: 1.0\n";
-    text += "Content-Type: multipart/mixed; boundary=frontier\n\n";
-    text += "--frontier\n";
-    text += "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
-    text += body.toUtf8();
-    text += "\n\n";
-    for (const Attachment &a : attachments) {
-        text += "--frontier\n";
-        text += "Content-Type: application/octet-stream";
-        if (!isPlainHeaderText(a.fileName))
-            text += "; name=\"" + headerText(a.fileName).replace("\n ", " ") + '"';
-        text += "\nContent-Disposition: attachment; " + filenameParameter(a.fileName) + ";\n";
-        text += "Content-Transfer-Encoding: base64\n\n";
-        text += base64Lines(a.data);
-        text += '\n';
-    }
-    text += "--frontier--\n";
+    text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n";
+    for (const QByteArray &part : qAsConst(parts))
+        text += "--" + boundary + '\n' + part;
+    text += "--" + boundary + "--\n";
     return dotStuff(toCrlf(text));
 }
 

@@ -3,8 +3,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The text of one e-mail message with file attachments, as it goes over the wire after DATA:
-// MIME multipart with the boundary "frontier", a UTF-8 text part, attachments in Base64.
+// MIME multipart with a random boundary that occurs in no part, the text in UTF-8 and, like the
+// attachments, in Base64 (so no line exceeds 76 characters whatever the text holds).
 namespace MailMessage {
 
 struct Attachment
@@ -17,6 +20,12 @@ struct Attachment
 // second dot, so it can be written after DATA as it is (followed by the terminating ".").
 QByteArray build(const QString &sender, const QString &recipient, const QString &subject, const QString &body,
                  const QList<Attachment> &attachments);
+
+// A random boundary ("=_" and 28 letters and digits: "=_" never occurs in Base64).
+QByteArray randomBoundary();
+// The first candidate that is not empty and occurs in none of the parts.
+QByteArray boundaryFor(const QList<QByteArray> &parts,
+                       const std::function<QByteArray()> &candidate = randomBoundary);
 
 // Line ends of any kind ("\r\n", "\n", a lone "\r") become "\r\n".
 QByteArray toCrlf(const QByteArray &text);

@@ -4,11 +4,13 @@
 #include "catalogue/sp_tovar.h"
 #include "data/appdir.h"
 #include "data/databaseholder.h"
+#include "forms/formopener.h"
 #include "forms/orderform.h"
 #include "order/amountinwords.h"
 #include "widgets/delegates.h"
 #include "ui_doc_zakaz.h"
 
+#include <QClipboard>
 #include <QDataWidgetMapper>
 #include <QDate>
 #include <QDebug>
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemEditorFactory>
 #include <QScrollBar>
@@ -141,6 +145,14 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
 
 doc_zakaz::~doc_zakaz()
 {
+    // Hiding the dialog in the base class's destructor still resizes the view's sections: nothing
+    // of this class may answer then.
+    m_measureTimer.stop();
+    QTableView *view = ui->tableView;
+    QObject::disconnect(view->horizontalHeader(), nullptr, this, nullptr);
+    QObject::disconnect(view->verticalScrollBar(), nullptr, this, nullptr);
+    if (linesModel)
+        QObject::disconnect(linesModel, nullptr, this, nullptr);
     delete ui;
 }
 
@@ -488,28 +500,28 @@ void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, 
         qDebug() << QStringLiteral("найден товар с кодом ") + tovar_id
                  << linesModel->index(found, LineQuantity).data().toDouble();
     qDebug() << "товар найден:" << (found >= 0);
-    addProducts({PickedProduct{tovar_id, tovar_name, value, price, searchd}});
+    addProducts({LineImport::PickedProduct{tovar_id, tovar_name, value, price, searchd}});
 }
 
-void doc_zakaz::addProducts(const QList<PickedProduct> &products)
+void doc_zakaz::addProducts(const QList<LineImport::PickedProduct> &products)
 {
     if (!m_found || !linesModel)
         return;
     const int isnew = linesModel->fieldIndex(QStringLiteral("isnew"));
     QVector<QVector<QVariant>> fresh;
     QHash<QString, int> freshRow; // code -> index in fresh
-    for (const PickedProduct &p : products) {
-        const int row = linesModel->rowOfCode(p.tovar_id);
+    for (const LineImport::PickedProduct &p : products) {
+        const int row = linesModel->rowOfCode(p.code);
         if (row >= 0) {
             // The amount follows through calculateSALE, at the line's own price.
             const QModelIndex quantity = linesModel->index(row, LineQuantity);
-            linesModel->setData(quantity, quantity.data().toDouble() + p.value);
+            linesModel->setData(quantity, quantity.data().toDouble() + p.quantity);
             continue;
         }
-        const auto it = freshRow.constFind(p.tovar_id);
+        const auto it = freshRow.constFind(p.code);
         if (it != freshRow.constEnd()) {
             QVector<QVariant> &line = fresh[*it];
-            const double quantity = line.at(LineQuantity).toDouble() + p.value;
+            const double quantity = line.at(LineQuantity).toDouble() + p.quantity;
             line[LineQuantity] = quantity;
             line[LineAmount] = quantity * line.at(LinePrice).toDouble();
             continue;
@@ -517,18 +529,90 @@ void doc_zakaz::addProducts(const QList<PickedProduct> &products)
         QVector<QVariant> line(linesModel->columnCount());
         line[LineId] = ++maxLineId;
         line[LineParent] = ui->spinBox->value();
-        line[LineCode] = p.tovar_id;
-        line[LineName] = p.tovar_name;
-        line[LineQuantity] = p.value;
+        line[LineCode] = p.code;
+        line[LineName] = p.name;
+        line[LineQuantity] = p.quantity;
         line[LinePrice] = p.price;
-        line[LineAmount] = p.value * p.price;
+        line[LineAmount] = p.quantity * p.price;
         line[LineSort] = p.searchd;
         if (isnew >= 0)
             line[isnew] = 1;
-        freshRow.insert(p.tovar_id, fresh.size());
+        freshRow.insert(p.code, fresh.size());
         fresh.append(line);
     }
     linesModel->appendRows(fresh);
+}
+
+void doc_zakaz::on_pasteButton_clicked()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.trimmed().isEmpty()) {
+        Messages::information(this, QStringLiteral("Вставка строк"),
+                              QStringLiteral("Буфер обмена пуст.\nСкопируйте в таблице два столбца: код товара и "
+                                             "количество, затем вставьте их сюда."));
+        return;
+    }
+    pasteLines(text);
+}
+
+void doc_zakaz::on_importButton_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Загрузить строки заказа из файла"), QString(),
+        QStringLiteral("Таблицы (*.csv *.xlsx);;CSV (*.csv);;Книги Excel (*.xlsx);;Все файлы (*)"));
+    if (!path.isEmpty())
+        importFile(path);
+}
+
+void doc_zakaz::pasteLines(const QString &text)
+{
+    addRows(LineSource::parseText(text), QStringLiteral("В буфере обмена"));
+}
+
+void doc_zakaz::importFile(const QString &path)
+{
+    QList<LineSource::Row> rows;
+    QString why;
+    if (!LineSource::readFile(path, &rows, &why)) {
+        Messages::warning(this, QStringLiteral("Загрузка строк"),
+                          QStringLiteral("Строки не загружены: ") + why + QLatin1Char('.'));
+        return;
+    }
+    addRows(rows, QStringLiteral("В файле %1").arg(QDir::toNativeSeparators(path)));
+}
+
+// Matches the rows against today's catalogue, adds the good ones and reports the others.
+void doc_zakaz::addRows(const QList<LineSource::Row> &rows, const QString &source)
+{
+    if (!m_found)
+        return;
+    const QString title = QStringLiteral("Добавление строк");
+    if (rows.size() > LineSource::maxRows) {
+        Messages::warning(this, title,
+                          source + QStringLiteral(" больше %1 строк: ничего не добавлено.").arg(LineSource::maxRows));
+        return;
+    }
+    const LineSource::Table table = LineSource::entries(rows);
+    const LineImport::Outcome outcome = LineImport::match(DatabaseHolder::instance().catalogDb(), table);
+    if (outcome.catalogueMissing) {
+        Messages::warning(this, title,
+                          QStringLiteral("Каталог товаров не загружен, строки не с чем сопоставить: ничего не "
+                                         "добавлено.\nОбновите базу данных в главном окне и повторите."));
+        return;
+    }
+    addProducts(outcome.products);
+    if (outcome.products.isEmpty() && outcome.problems.isEmpty()) {
+        Messages::information(this, title,
+                              source + QStringLiteral(" нет строк с кодом товара и количеством."));
+        return;
+    }
+    if (outcome.problems.isEmpty())
+        return;
+    Messages::warning(this, QStringLiteral("Не все строки добавлены"),
+                      QStringLiteral("Добавлено строк: %1. Не добавлено: %2 — исправьте их и добавьте снова.\n\n")
+                              .arg(outcome.products.size())
+                              .arg(outcome.problems.size())
+                          + LineImport::problemList(outcome.problems));
 }
 
 void doc_zakaz::on_selectButton_clicked()
@@ -579,7 +663,7 @@ void doc_zakaz::on_printButton_clicked()
         why = QStringLiteral("не удалось создать папку %1").arg(QDir::toNativeSeparators(AppDir::tmpDir()));
     } else if (OrderForm::write(path, OrderForm::Variant::Dialog, ui->spinBox->text(), ui->dateEdit->text(),
                                 *linesModel, &why)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        FormOpener::open(this, path);
         return;
     }
     Messages::warning(this, QStringLiteral("Ошибка печати"),

@@ -1,4 +1,5 @@
 #pragma once
+#include "order/lineimport.h"
 #include "order/orderlinesmodel.h"
 #include "order/orderstore.h"
 
@@ -37,9 +38,14 @@ public:
     // Stores the order as "Сохранить" does, without closing. True when stored; a refusal or a
     // failure is told in a box and the changes stay in the dialog.
     bool save();
-    // Merges picked products into the lines exactly as recieveData does for one, in one pass:
+    // Lines from elsewhere (pasted, read from a file, an earlier order), each merged exactly as
+    // recieveData merges a product picked in the catalogue, in one pass whatever their number:
     // a code already in the order adds to that line's quantity, new codes are appended together.
-    void addProducts(const QList<PickedProduct> &products);
+    void addProducts(const QList<LineImport::PickedProduct> &products);
+    // Adds the rows of pasted text (code and quantity per row) or of a .csv/.xlsx file to the
+    // lines; one report lists the rows that were not added.
+    void pasteLines(const QString &text);
+    void importFile(const QString &path);
     // Changes not stored yet (lines or header); shown as a trailing "*" in the window title.
     bool isModified() const;
 
@@ -61,9 +67,12 @@ private slots:
     void on_delButton_clicked();
     void on_sendStatusBox_clicked();
     void on_toolButton_clicked();
+    void on_pasteButton_clicked();
+    void on_importButton_clicked();
 
 private:
     bool writePendingLines();
+    void addRows(const QList<LineSource::Row> &rows, const QString &source);
     void commitOpenEditor();
     void selectHeader(int id);
     void showEditTitle();

@@ -7,16 +7,6 @@
 #include <QStringList>
 #include <QVector>
 
-// A product picked for the order: code, name, quantity, unit price and search text, as the
-// catalogue picker hands it over.
-struct PickedProduct
-{
-    QString tovar_id;
-    QString tovar_name;
-    double value = 0;
-    double price = 0;
-    QString searchd;
-};
 
 // The lines of one order, read once from orders_t and kept in memory: the columns are those of
 // the table, by position (0 id, 1 parentid, 2 code, 3 name, 4 quantity, 5 price, 6 amount,

@@ -4,6 +4,7 @@
 # 127.0.0.1:3121 with the supplier's account and an uploads/ folder.
 #   scripts/demo-supplier.sh start [DIR]   generate the data (once) and start the servers
 #   scripts/demo-supplier.sh stop  [DIR]
+#   scripts/demo-supplier.sh reset [DIR]   stop and remove DIR (catalogue, pictures, uploads, the demo client's files)
 set -euo pipefail
 cmd=${1:-start}
 DIR=${2:-${DEMO_DIR:-/tmp/tarveks-demo}}
@@ -26,33 +27,25 @@ wait_port() {
 
 generate() {
   local www=$DIR/www
-  mkdir -p "$www/uploads/opt" "$www/images/virtuemart/product" "$DIR/ftp/uploads"
-  if [ ! -f "$www/uploads/opt/db.sqlite" ]; then
-    $PY "$HERE/make_catalogue.py" "$www/uploads/opt/db.sqlite" --products 400 --folders 40 --loose 6 --seed 7
-  fi
-  # Pictures of some products, drawn here: up to four per product, some with gaps (0 and 2 only).
   local pics=$www/images/virtuemart/product
-  if [ -z "$(ls -A "$pics")" ]; then
-    local ids
-    ids=$(sqlite3 "$www/uploads/opt/db.sqlite" "SELECT id FROM items WHERE isfolder=0 ORDER BY id LIMIT 40")
-    local colours=("#14489e" "#2e9e4f" "#c62828" "#f0b429" "#6a1b9a" "#00838f")
-    local k=0
-    for id in $ids; do
-      k=$((k + 1))
-      [ $((k % 2)) -eq 0 ] || continue
-      local nums="0 1 2 3"
-      [ $((k % 3)) -eq 0 ] && nums="0 2"
-      [ $((k % 5)) -eq 0 ] && nums="0"
-      for n in $nums; do
-        local c=${colours[$(((k + n) % 6))]}
-        convert -size 480x360 xc:white -fill "$c" -stroke '#333333' -strokewidth 4 \
-          -draw "roundrectangle 40,60 440,300 30,30" -fill white \
-          -draw "circle 150,180 150,$((110 + n * 10))" -draw "circle 330,180 330,$((120 + n * 8))" \
-          -fill '#333333' -draw "rectangle 60,$((200 + n * 15)) 420,$((215 + n * 15))" \
-          -quality 85 "$pics/${id}_${n}.jpg"
-      done
-    done
-  fi
+  mkdir -p "$www/uploads/opt" "$pics" "$DIR/ftp/uploads"
+  [ -f "$www/uploads/opt/db.sqlite" ] && return 0
+  # A shop-like catalogue and a drawing of every pictured product (up to four views, some with
+  # gaps), rendered to JPEG by the project's own renderer.
+  local work=$DIR/drawings
+  rm -rf "$work" && rm -f "$pics"/*.jpg
+  $PY "$HERE/make_catalogue.py" "$www/uploads/opt/db.sqlite.part" --demo --seed 7 --pictures "$work"
+  g++ -std=c++17 -fPIC "$HERE/render-resources.cpp" -o "$work/render" $(pkg-config --cflags --libs Qt5Gui)
+  for f in "$work"/*.svg; do
+    b=$(basename "$f" .svg)
+    printf '%s\t%s\t480\t360\n' "$f" "$pics/$b.jpg"
+  done >"$work/list"
+  mkdir -m 700 "$work/run"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run "$work/render" --batch "$work/list"
+  rm -rf "$work"
+  mv "$www/uploads/opt/db.sqlite.part" "$www/uploads/opt/db.sqlite"
+  echo "demo catalogue: $(sqlite3 "$www/uploads/opt/db.sqlite" 'SELECT count(*) FROM items WHERE isfolder=0') products," \
+       "$(ls "$pics" | wc -l) pictures"
 }
 
 start() {
@@ -74,5 +67,6 @@ start() {
 case "$cmd" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop [DIR]" >&2; exit 2 ;;
+  reset) stop; rm -rf "$DIR"; echo "removed $DIR" ;;
+  *) echo "usage: $0 start|stop|reset [DIR]" >&2; exit 2 ;;
 esac

@@ -2,6 +2,7 @@
 """The supplier's FTP upload server for the demo and the tests (pyftpdlib, loopback only).
 
 Usage: ftp_server.py ROOT [PORT] [--auth-failed-timeout SECONDS] [--password PW] [--no-uploads-dir]
+                     [--read-limit BYTES_PER_SECOND]
 
 ROOT/uploads/ receives the order workbooks; it is created unless --no-uploads-dir is given.
 The account is the one built into the client; --password sets another one (to test refusals).
@@ -12,7 +13,7 @@ import logging
 import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 USER = "zkuser"
@@ -28,6 +29,8 @@ def main():
                     help="seconds before a refused login is answered (pyftpdlib's default is 3)")
     ap.add_argument("--password", default=PASSWORD, help="password of the account (default: the client's)")
     ap.add_argument("--no-uploads-dir", action="store_true", help="do not create ROOT/uploads/")
+    ap.add_argument("--read-limit", type=int, default=0,
+                    help="take uploads at most this fast, in bytes per second (a slow server)")
     args = ap.parse_args()
 
     root = os.path.abspath(args.root)
@@ -44,6 +47,10 @@ def main():
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = args.auth_failed_timeout
     Handler.banner = "demo supplier upload server ready"
+    if args.read_limit:
+        class Throttled(ThrottledDTPHandler):
+            read_limit = args.read_limit
+        Handler.dtp_handler = Throttled
 
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(message)s")
     server = FTPServer((args.host, args.port), Handler)

@@ -4,6 +4,10 @@
 Folders nest up to --depth levels under the roots (parentid "0"); some folders stay empty or hold
 only sub-folders; products carry Russian names, prices, stock and a lower-case search text; a few
 products lie in no folder (parentid ''). The same seed gives the same file.
+
+With --demo it writes the demo supplier's catalogue instead (scripts/demo_catalogue.py): a
+shop-like tree whose products sit in the folders that match them, and with --pictures DIR a
+drawing (SVG) of every view of every pictured product.
 """
 import argparse
 import os
@@ -80,8 +84,14 @@ def main():
     ap.add_argument("--depth", type=int, default=4)
     ap.add_argument("--loose", type=int, default=6, help="products with parentid ''")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--demo", action="store_true", help="the demo supplier's shop-like catalogue")
+    ap.add_argument("--pictures", metavar="DIR", help="with --demo: write product drawings (SVG) here")
     a = ap.parse_args()
-    generate(a.out, a.products, a.folders, a.depth, a.loose, a.seed)
+    if a.demo:
+        import demo_catalogue
+        demo_catalogue.generate(a.out, a.seed, a.pictures)
+    else:
+        generate(a.out, a.products, a.folders, a.depth, a.loose, a.seed)
 
 
 if __name__ == "__main__":

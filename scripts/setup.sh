@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package the client, its demo supplier, its tests and its benchmarks need.
-# Run as root on Debian 12.
+# Installs what building, packaging and running the client need on Debian 12 (run as root).
+# The test command adds the test servers and tools on top (scripts/setup-test.sh), the demo
+# command what the demo supplier needs (scripts/setup-demo.sh).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
-  g++ make cmake pkgconf git qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-mysql libqt5svg5 \
-  qttranslations5-l10n \
-  libxlsxwriter-dev libssl3 ca-certificates openssl sqlite3 curl \
-  python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl python3-xlsxwriter mariadb-server \
-  xvfb xauth x11-utils x11-apps imagemagick xdotool fonts-liberation2 fonts-dejavu-core \
-  libreoffice-calc-nogui poppler-utils
+  g++ make cmake pkgconf git ca-certificates \
+  qtbase5-dev qtbase5-dev-tools libxlsxwriter-dev libzip-dev libsqlite3-dev \
+  libqt5sql5-sqlite libqt5sql5-mysql libqt5svg5 qttranslations5-l10n libssl3 xdg-utils \
+  fonts-liberation2 fonts-dejavu-core \
+  dpkg-dev file

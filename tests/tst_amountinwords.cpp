@@ -50,6 +50,10 @@ void TestAmountInWords::spells_data()
     QTest::newRow("5.999 carries into the rubles") << 5.999 << "Шесть рублей, 00 копеек ";
     QTest::newRow("0.994") << 0.994 << "Ноль рублей, 99 копеек ";
     QTest::newRow("0.995 carries") << 0.995 << "Один рубль, 00 копеек ";
+    // Half a kopeck rounds up when the double of 1000 × n is the whole thousandth.
+    QTest::newRow("0.285 half up") << 0.285 << "Ноль рублей, 29 копеек ";
+    QTest::newRow("0.145 half up") << 0.145 << "Ноль рублей, 15 копеек ";
+    QTest::newRow("1.035 half up") << 1.035 << "Один рубль, 04 копейки ";
     QTest::newRow("1.005 is just below a thousandth") << 1.005 << "Один рубль, 00 копеек ";
     QTest::newRow("bound")
         << bound

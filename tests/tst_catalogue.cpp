@@ -5,6 +5,9 @@
 #include "support/fixtures.h"
 
 #include <QFile>
+#include <QSet>
+
+#include <atomic>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,19 +21,6 @@ QStringList remainingIds(const QString &path)
     for (const QVariantList &row : Fixtures::query(path, QStringLiteral("SELECT id FROM items ORDER BY rowid")))
         ids << row.value(0).toString();
     return ids;
-}
-
-QString allRows(const QString &path)
-{
-    QStringList out;
-    for (const QVariantList &row :
-         Fixtures::query(path, QStringLiteral("SELECT rowid, id, parentid, isfolder FROM items ORDER BY rowid"))) {
-        QStringList cells;
-        for (const QVariant &v : row)
-            cells << v.toString();
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out.join(QLatin1Char('\n'));
 }
 
 bool runCleanup(const QString &path)
@@ -53,7 +43,8 @@ class TestCatalogue : public QObject
     Q_OBJECT
 private slots:
     void cleanupKeepsFoldersWithProducts();
-    void cleanupMatchesClassicStatement();
+    void cleanupMatchesReferenceRule();
+    void preparationInBackground();
     void cleanupOnEmptyFileFailsQuietly();
     void checksDownloadedFile_data();
     void checksDownloadedFile();
@@ -68,39 +59,130 @@ void TestCatalogue::cleanupKeepsFoldersWithProducts()
 {
     TempAppDir dir;
     const QString path = dir.file(QStringLiteral("db.sqlite"));
-    // A holds only folder B; B holds products; C holds one product; D is empty.
+    // A holds only folder B; B holds products; C holds one product; D is empty; E holds only the
+    // empty F. A product shares the id of the empty folder D.
     QVERIFY(Fixtures::writeCatalogue(path, {folder("A", "0", "A"), folder("B", "A", "B"), product("p1", "B", "Один", 1),
                                             product("p2", "B", "Два", 2), folder("C", "0", "C"),
-                                            product("p3", "C", "Три", 3), folder("D", "0", "D")}));
+                                            product("p3", "C", "Три", 3), folder("D", "0", "D"),
+                                            folder("E", "0", "E"), folder("F", "E", "F"), product("D", "C", "Дэ", 4)}));
     QVERIFY(runCleanup(path));
-    QCOMPARE(remainingIds(path), (QStringList{"B", "p1", "p2", "C", "p3"}));
+    QCOMPARE(remainingIds(path), (QStringList{"A", "B", "p1", "p2", "C", "p3", "D"}));
+    QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT isfolder FROM items WHERE id = 'D'")).value(0).value(0).toInt(), 0);
 }
 
-// The client's statements must remove exactly the rows the classic single statement removes,
-// including its quirks (a product sharing the id of an empty folder goes with it).
-void TestCatalogue::cleanupMatchesClassicStatement()
+namespace {
+
+// The rule spelled out plainly: a folder row stays when its id is reached by climbing from some
+// product's parent through folder rows (any of the rows with that id) to their parents.
+QSet<qint64> referenceRemovedFolders(const QList<QVariantList> &rows) // rowid, id, parentid, isfolder
+{
+    QMultiHash<QString, QVariant> parentsOfFolder;
+    for (const QVariantList &r : rows)
+        if (r[3].toInt() == 1 && !r[1].isNull())
+            parentsOfFolder.insert(r[1].toString(), r[2]);
+    QSet<QString> reached;
+    QList<QString> todo;
+    for (const QVariantList &r : rows)
+        if (r[3].toInt() == 0 && !r[2].isNull())
+            todo << r[2].toString();
+    while (!todo.isEmpty()) {
+        const QString id = todo.takeLast();
+        if (reached.contains(id))
+            continue;
+        reached.insert(id);
+        for (const QVariant &parent : parentsOfFolder.values(id))
+            if (!parent.isNull())
+                todo << parent.toString();
+    }
+    QSet<qint64> removed;
+    for (const QVariantList &r : rows)
+        if (r[3].toInt() == 1 && (r[1].isNull() || !reached.contains(r[1].toString())))
+            removed.insert(r[0].toLongLong());
+    return removed;
+}
+
+} // namespace
+
+// Random catalogues with deep trees, cycles, shared ids, parents naming missing folders, and NULL
+// as id or parent: the clean-up removes exactly the folder rows the plain rule removes.
+void TestCatalogue::cleanupMatchesReferenceRule()
 {
     TempAppDir dir;
-    for (int seed = 1; seed <= 20; ++seed) {
+    const QString path = dir.file(QStringLiteral("random.sqlite"));
+    for (int seed = 1; seed <= 40; ++seed) {
         QRandomGenerator rnd{quint32(seed)};
-        QList<CatalogueRow> rows;
-        const int folders = 3 + rnd.bounded(15);
-        for (int f = 1; f <= folders; ++f)
-            rows << folder(QString::number(f), QString::number(rnd.bounded(f)), QStringLiteral("Папка %1").arg(f));
-        for (int p = 0; p < 30; ++p) {
-            // Ids overlap with folder ids now and then; parents may name missing folders or none.
-            const QString id = QString::number(rnd.bounded(folders + 20));
-            const QString parent = rnd.bounded(8) == 0 ? QString() : QString::number(rnd.bounded(folders + 3));
-            rows << product(id, parent, QStringLiteral("Товар %1").arg(p), p);
+        QFile::remove(path);
+        Fixtures::query(path, QStringLiteral("CREATE TABLE items (id TEXT, parentid TEXT, descr TEXT, price REAL, "
+                                             "avail REAL, searchd TEXT, isfolder INTEGER)"));
+        const int folders = 3 + rnd.bounded(25);
+        auto someId = [&](int range) -> QString {
+            const int n = rnd.bounded(range + 2);
+            return n == range + 1 ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(n);
+        };
+        QStringList values;
+        for (int f = 1; f <= folders; ++f) {
+            // Mostly a tree (parent before child), sometimes any folder: cycles and self-parents.
+            const QString parent = rnd.bounded(6) == 0 ? someId(folders) : QStringLiteral("'%1'").arg(rnd.bounded(f));
+            const QString id = rnd.bounded(15) == 0 ? someId(folders) : QStringLiteral("'%1'").arg(f);
+            values << QStringLiteral("(%1, %2, 'Папка', 0, 0, 'папка', 1)").arg(id, parent);
         }
-        const QString ours = dir.file(QStringLiteral("ours.sqlite"));
-        const QString classic = dir.file(QStringLiteral("classic.sqlite"));
-        QVERIFY(Fixtures::writeCatalogue(ours, rows));
-        QVERIFY(Fixtures::writeCatalogue(classic, rows));
-        QVERIFY(runCleanup(ours));
-        Fixtures::query(classic, CatalogueUpdate::literalCleanupStatement());
-        QVERIFY2(allRows(ours) == allRows(classic), qPrintable(QStringLiteral("seed %1").arg(seed)));
+        const int products = rnd.bounded(20);
+        for (int p = 0; p < products; ++p)
+            values << QStringLiteral("('%1', %2, 'Товар', 1, 1, 'товар', 0)")
+                          .arg(rnd.bounded(folders + 20))
+                          .arg(rnd.bounded(5) == 0 ? QStringLiteral("NULL") : someId(folders + 3));
+        Fixtures::query(path, QStringLiteral("INSERT INTO items VALUES ") + values.join(QLatin1Char(',')));
+
+        const QString all = QStringLiteral("SELECT rowid, id, parentid, isfolder FROM items ORDER BY rowid");
+        const QList<QVariantList> before = Fixtures::query(path, all);
+        const QSet<qint64> removed = referenceRemovedFolders(before);
+        QVERIFY(runCleanup(path));
+        QList<QVariantList> expected;
+        for (const QVariantList &r : before)
+            if (!removed.contains(r[0].toLongLong()))
+                expected << r;
+        QVERIFY2(Fixtures::query(path, all) == expected, qPrintable(QStringLiteral("seed %1").arg(seed)));
     }
+}
+
+// What the start-up leaves: the clean-up done, the picker's indexes and the trigram index whole.
+// A preparation that is stopped leaves the file as it was before its unfinished step.
+void TestCatalogue::preparationInBackground()
+{
+    TempAppDir dir;
+    const QString path = dir.file(QStringLiteral("db.sqlite"));
+    QList<CatalogueRow> rows{folder("E", "0", "Пустая")};
+    for (int i = 0; i < 3000; ++i)
+        rows << product(QString::number(i), QString(), QStringLiteral("Товар номер %1").arg(i), i);
+    QVERIFY(Fixtures::writeCatalogue(path, rows));
+
+    std::atomic<int> finished{0};
+    CatalogueUpdate::Preparation work = CatalogueUpdate::prepareInBackground(path, [&] { ++finished; });
+    work.wait();
+    QVERIFY(work.isFinished());
+    QCOMPARE(finished.load(), 1);
+    QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=1")).value(0).value(0).toInt(), 0);
+    const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('index', 'table') ORDER BY name");
+    const QList<QVariantList> objects = Fixtures::query(path, names);
+    QStringList got;
+    for (const QVariantList &r : objects)
+        got << r.value(0).toString();
+    for (const char *name : {"items_folders", "items_parent_folder", "items_search", "items_searchd"})
+        QVERIFY2(got.contains(QLatin1String(name)), name);
+    QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT COUNT(*) FROM items_search WHERE searchd LIKE '%р 29%'"))
+                 .value(0).value(0).toInt(),
+             111); // 29, 290..299, 2900..2999
+
+    // Stopped before it could start: nothing is changed, the end is still reported.
+    const QString other = dir.file(QStringLiteral("other.sqlite"));
+    QVERIFY(Fixtures::writeCatalogue(other, rows));
+    finished = 0;
+    CatalogueUpdate::Preparation stopped = CatalogueUpdate::prepareInBackground(other, [&] { ++finished; });
+    stopped.stop();
+    QCOMPARE(finished.load(), 1);
+    QCOMPARE(Fixtures::query(other, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'items_search'"))
+                 .value(0).value(0).toInt(),
+             0);
 }
 
 void TestCatalogue::cleanupOnEmptyFileFailsQuietly()

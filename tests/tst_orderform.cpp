@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 struct Line
@@ -117,6 +120,9 @@ private slots:
     void layout();
     void summaryTotal_data();
     void summaryTotal();
+    void summaryTotalRandom();
+    void longNamesGrowRows();
+    void failedWriteKeepsEarlierFile();
     void partnerValuesAsStored();
     void numberColumns();
     void wholeSqlModel();
@@ -213,7 +219,7 @@ void TestOrderForm::layout()
         for (int j = 0; j < 3; ++j) {
             QCOMPARE(d.value(at(numCols[j], row)).toDouble(), nums[j]);
             QCOMPARE(d.cell(at(numCols[j], row)).value("type").toString(), QStringLiteral("n"));
-            QCOMPARE(d.cell(at(numCols[j], row)).value("numfmt").toString(), QStringLiteral("#.00"));
+            QCOMPARE(d.cell(at(numCols[j], row)).value("numfmt").toString(), QStringLiteral("0.00"));
             checkLook(d, at(numCols[j], row), {false, 10, "right", "center", "thin"});
         }
         checkEdge(d, at(p.edge, row));
@@ -225,10 +231,10 @@ void TestOrderForm::layout()
     const int t = 13 + lineCount;
     QCOMPARE(d.value(at(p.price, t + 2)).toString(), QStringLiteral("Итого:"));
     checkLook(d, at(p.price, t + 2), {true, 10, "center", "center", ""});
-    QVERIFY(qAbs(d.value(at(p.sum, t + 2)).toDouble() - total) < 1e-9);
-    QCOMPARE(d.cell(at(p.sum, t + 2)).value("numfmt").toString(), QStringLiteral("#.00"));
+    QCOMPARE(d.value(at(p.sum, t + 2)).toDouble(), total);
+    QCOMPARE(d.cell(at(p.sum, t + 2)).value("numfmt").toString(), QStringLiteral("0.00"));
     checkLook(d, at(p.sum, t + 2), {true, 10, "right", "center", ""});
-    QCOMPARE(d.value(at(p.valueFirst, t + 4)).toString(), OrderForm::summaryText(lineCount, total));
+    QCOMPARE(d.value(at(p.valueFirst, t + 4)).toString(), OrderForm::summaryText(lineCount, OrderForm::totalText(qRound64(total * 1000))));
     checkLook(d, at(p.valueFirst, t + 4), {true, 10, "left", "center", ""});
 
     // Merges: the title, the nine partner rows and the summary, nothing else.
@@ -257,17 +263,20 @@ void TestOrderForm::layout()
         QVERIFY2(d.height(row) == want, qPrintable(QString("row %1: %2").arg(row).arg(d.height(row))));
     }
 
-    // Page setup: A4 portrait on one page for printing; library defaults for sending.
+    // Page setup: A4 portrait, one page wide and as many tall as needed, the table's header on
+    // every page for printing; library defaults for sending.
     const QJsonObject page = d.page();
     if (dialog) {
         QCOMPARE(page.value("paperSize").toInt(), 9);
         QCOMPARE(page.value("orientation").toString(), QStringLiteral("portrait"));
         QCOMPARE(page.value("fitToWidth").toInt(), 1);
-        QCOMPARE(page.value("fitToHeight").toInt(), 1);
+        QCOMPARE(page.value("fitToHeight").toInt(), 0);
         QVERIFY(page.value("fitToPage").toBool());
+        QCOMPARE(page.value("titleRows").toString(), QStringLiteral("$13:$13"));
     } else {
         QVERIFY(page.value("paperSize").isNull());
         QVERIFY(!page.value("fitToPage").toBool());
+        QVERIFY(page.value("titleRows").isNull());
     }
 
     // The cells the form is known by, spelled out.
@@ -286,34 +295,166 @@ void TestOrderForm::layout()
 
 void TestOrderForm::summaryTotal_data()
 {
-    QTest::addColumn<QVariantList>("sums");
+    // Lines as (quantity, price); each line sum is quantity × price in doubles, as the order
+    // dialog computes it.
+    QTest::addColumn<QVariantList>("lines");
     QTest::addColumn<QString>("text");
-    QTest::newRow("1234567.8 whole") << QVariantList{1234567.8} << "1234567.8";
-    QTest::newRow("1234.5") << QVariantList{1234.5} << "1234.5";
-    QTest::newRow("1500") << QVariantList{1000.0, 500.0} << "1500";
-    QTest::newRow("binary noise hidden") << QVariantList{0.1, 0.2} << "0.3";
-    QTest::newRow("millions with kopecks") << QVariantList{9876543.21, 0.01} << "9876543.22";
+    QTest::newRow("1234567.8 whole") << QVariantList{1.0, 1234567.8} << "1234567.8";
+    QTest::newRow("1234.5") << QVariantList{1.0, 1234.5} << "1234.5";
+    QTest::newRow("1500") << QVariantList{2.0, 500.0, 1.0, 500.0} << "1500";
+    QTest::newRow("binary noise hidden") << QVariantList{1.0, 0.1, 1.0, 0.2} << "0.3";
+    QTest::newRow("millions with kopecks") << QVariantList{1.0, 9876543.21, 1.0, 0.01} << "9876543.22";
+    QTest::newRow("half a kopeck rounds up") << QVariantList{0.5, 12822460.89} << "6411230.45";
+    QTest::newRow("half a kopeck, small") << QVariantList{0.1, 0.05} << "0.01";
+    QTest::newRow("seven kopecks") << QVariantList{1.0, 0.07} << "0.07";
+    QTest::newRow("thousandths add up to a kopeck")
+        << QVariantList{0.3, 0.15, 0.3, 0.15, 0.1, 0.05, 0.1, 0.05, 0.1, 0.05} << "0.11";
 }
 
 void TestOrderForm::summaryTotal()
 {
-    QFETCH(QVariantList, sums);
+    QFETCH(QVariantList, lines);
     QFETCH(QString, text);
-    QList<Line> lines;
-    double total = 0;
-    for (const QVariant &s : sums) {
-        lines.append({"X", "Товар", 1, s, s});
-        total += s.toDouble();
+    QList<Line> model;
+    for (int i = 0; i + 1 < lines.size(); i += 2) {
+        const double q = lines.at(i).toDouble(), p = lines.at(i + 1).toDouble();
+        model.append({"X", "Товар", q, p, q * p});
     }
-    const auto model = linesModel(lines);
+    const auto m = linesModel(model);
     const QString path = AppDir::tmpDir() + "form.xlsx";
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *m));
     const XlsxDump d(path);
     QVERIFY2(d.ok(), qPrintable(d.error()));
-    const int t = 13 + lines.size();
+    const int t = 13 + model.size();
     QCOMPARE(d.value(at("C", t + 4)).toString(),
-             QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(lines.size()).arg(text));
-    QCOMPARE(d.value(at("F", t + 2)).toDouble(), total); // the cell holds the exact total
+             QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(model.size()).arg(text));
+}
+
+// Random orders (quantities in tenths, prices in kopecks) against Python's decimal arithmetic:
+// the summary holds the exact total rounded half up to kopecks, the cell beside "Итого:" the
+// exact total.
+void TestOrderForm::summaryTotalRandom()
+{
+    QRandomGenerator rng(20261212);
+    QJsonArray orders;
+    QList<QList<Line>> models;
+    for (int o = 0; o < 12; ++o) {
+        QJsonArray order;
+        QList<Line> lines;
+        const int n = 1 + rng.bounded(o < 6 ? 8 : 150);
+        for (int i = 0; i < n; ++i) {
+            const qint64 tenths = 1 + rng.bounded(o % 2 ? 200 : 50000);
+            const qint64 kopecks = 1 + rng.bounded(o % 3 ? 100000 : 1000000000);
+            const double q = tenths / 10.0, p = kopecks / 100.0;
+            lines.append({"X", "Товар", q, p, q * p});
+            order.append(QJsonArray{tenths, kopecks});
+        }
+        orders.append(order);
+        models.append(lines);
+    }
+    // Decimal sums: the total exactly, and rounded half up to kopecks without trailing zeros.
+    const char *reference = R"(
+import json, sys
+from decimal import Decimal, ROUND_HALF_UP
+out = []
+for order in json.load(sys.stdin):
+    total = sum(Decimal(t) / 10 * Decimal(k) / 100 for t, k in order)
+    text = format(total.quantize(Decimal("0.01"), rounding=ROUND_HALF_UP).normalize(), "f")
+    out.append([text, str(total)])
+json.dump(out, sys.stdout)
+)";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", reference});
+    QVERIFY(py.waitForStarted());
+    py.write(QJsonDocument(orders).toJson());
+    py.closeWriteChannel();
+    QVERIFY(py.waitForFinished(30000));
+    const QJsonArray expected = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+    QCOMPARE(expected.size(), orders.size());
+
+    const QString path = AppDir::tmpDir() + "form.xlsx";
+    for (int o = 0; o < models.size(); ++o) {
+        const auto m = linesModel(models.at(o));
+        QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *m));
+        const XlsxDump d(path);
+        QVERIFY2(d.ok(), qPrintable(d.error()));
+        const int t = 13 + models.at(o).size();
+        const QJsonArray e = expected.at(o).toArray();
+        QCOMPARE(d.value(at("C", t + 4)).toString(),
+                 QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(models.at(o).size()).arg(e.at(0).toString()));
+        QCOMPARE(d.value(at("F", t + 2)).toDouble(), e.at(1).toString().toDouble());
+    }
+}
+
+// On the printed form a row grows to the lines its product name needs (80 characters a line,
+// words kept whole); the form written for sending keeps the fixed heights.
+void TestOrderForm::longNamesGrowRows()
+{
+    const QString word = QStringLiteral("Амортизатор ");     // 12 characters with the blank
+    const QString twoLines = word.repeated(7).trimmed();     // 83 characters: 6 words fit a line
+    const QString threeLines = word.repeated(14).trimmed();
+    const QString longWord = QString(170, QChar(0x0416));   // no blank: cut into 3 lines
+    const auto model = linesModel({{"1", "Короткое", 1, 1, 1},
+                                   {"2", twoLines, 1, 1, 1},
+                                   {"3", threeLines, 1, 1, 1},
+                                   {"4", longWord, 1, 1, 1},
+                                   {"5", "Строка\nвторая", 1, 1, 1},
+                                   {"6", word.repeated(6).trimmed(), 1, 1, 1}}); // 71: one line
+    const QString path = AppDir::tmpDir() + "form.xlsx";
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *model));
+    const XlsxDump d(path);
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QCOMPARE(d.height(14), 14.0);
+    QCOMPARE(d.height(15), 28.0);
+    QCOMPARE(d.height(16), 42.0);
+    QCOMPARE(d.height(17), 42.0);
+    QCOMPARE(d.height(18), 28.0);
+    QCOMPARE(d.height(19), 14.0);
+    QCOMPARE(d.value("B16").toString(), threeLines); // the name itself is untouched
+    QVERIFY(d.cell("B16").value("wrap").toBool());
+
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model));
+    const XlsxDump sent(path);
+    QVERIFY2(sent.ok(), qPrintable(sent.error()));
+    for (int row = 14; row <= 19; ++row)
+        QCOMPARE(sent.height(row), row == 15 ? 16.0 : 14.0);
+}
+
+// A write that fails half-way (here: the file size limit, as on a full disk) leaves the earlier
+// form as it was and no stray file beside it.
+void TestOrderForm::failedWriteKeepsEarlierFile()
+{
+    const QString path = AppDir::tmpDir() + "zakaz.xlsx";
+    const auto small = linesModel(kThreeLines.mid(0, 1));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *small));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    QList<Line> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append({QString::number(i), QStringLiteral("Товар номер %1").arg(i), 1, i, i});
+    const auto big = linesModel(many);
+    QString why;
+    bool written;
+    {
+        // Writes beyond the limit fail with EFBIG, as they would with ENOSPC.
+        struct rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = old;
+        limited.rlim_cur = before.size() + 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        written = OrderForm::write(path, OrderForm::Variant::Dialog, "2", "02.01.2025", *big, &why);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QVERIFY2(!written, qPrintable(QString::number(QFileInfo(path).size()) + " " + QString::number(before.size())));
+    QVERIFY2(why.contains("zakaz.xlsx"), qPrintable(why));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(QDir(AppDir::tmpDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"zakaz.xlsx"});
 }
 
 void TestOrderForm::partnerValuesAsStored()
@@ -485,7 +626,7 @@ void TestOrderForm::writerFormatsKeepTheirLook()
     QVERIFY(doc.write(1, 1, QStringLiteral("жирный"), f));
     f.setFontBold(false);
     f.setLeftBorderStyle(XlsxFormat::BorderThin);
-    f.setNumberFormat("#.00");
+    f.setNumberFormat("0.00");
     QVERIFY(doc.write(2, 1, 2.0, f));
     QVERIFY(doc.write(3, 1, QStringLiteral("без формата")));
     // A merge keeps the top-left content; a later write into it replaces it.
@@ -505,7 +646,7 @@ void TestOrderForm::writerFormatsKeepTheirLook()
     QVERIFY(!d.cell("A2").value("font").toObject().value("bold").toBool());
     QCOMPARE(d.border("A2", "left"), QStringLiteral("thin"));
     QCOMPARE(d.border("A2", "right"), QStringLiteral("medium"));
-    QCOMPARE(d.cell("A2").value("numfmt").toString(), QStringLiteral("#.00"));
+    QCOMPARE(d.cell("A2").value("numfmt").toString(), QStringLiteral("0.00"));
     QCOMPARE(d.value("A3").toString(), QStringLiteral("без формата"));
     QCOMPARE(d.value("B5").toString(), QStringLiteral("до слияния"));
     QCOMPARE(d.value("A7").toString(), QStringLiteral("после"));

@@ -24,6 +24,8 @@ private slots:
     void initTestCase();
     void messageText_data();
     void messageText();
+    void boundaryOccursInNoPart();
+    void awkwardTextArrivesWhole();
     void sendsMessageWithAttachments();
     void multiLineRepliesInPieces();
     void statusReceiverRunsModalBox();
@@ -138,20 +140,21 @@ QString TestSmtp::storedMessage(int index) const
     return m_dir.filePath(QStringLiteral("store/msg%1.eml").arg(index));
 }
 
-// The text part and the end of a message without attachments, as written after DATA.
+// The text part of a message without attachments, as written after DATA: Base64 of the UTF-8
+// text with CRLF line ends, in short lines, between boundaries that occur nowhere else.
 void TestSmtp::messageText_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("LF") << "a\nb" << QByteArray("a\r\nb\r\n\r\n");
-    QTest::newRow("CRLF stays CRLF") << "a\r\nb\r\n" << QByteArray("a\r\nb\r\n\r\n\r\n");
-    QTest::newRow("lone CR") << "a\rb" << QByteArray("a\r\nb\r\n\r\n");
-    QTest::newRow("line holding a dot") << "a\n.\nb" << QByteArray("a\r\n..\r\nb\r\n\r\n");
-    QTest::newRow("lines beginning with dots") << ".first\n..second\n. third"
-                                               << QByteArray("..first\r\n...second\r\n.. third\r\n\r\n");
-    QTest::newRow("dot inside a line") << "a.b\n" << QByteArray("a.b\r\n\r\n\r\n");
-    QTest::newRow("Cyrillic as UTF-8") << "Привет" << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n\r\n");
+    QTest::newRow("LF") << "a\nb" << QByteArray("a\r\nb");
+    QTest::newRow("CRLF stays CRLF") << "a\r\nb\r\n" << QByteArray("a\r\nb\r\n");
+    QTest::newRow("lone CR") << "a\rb" << QByteArray("a\r\nb");
+    QTest::newRow("lines of dots") << "a\n.\n..b\n." << QByteArray("a\r\n.\r\n..b\r\n.");
+    QTest::newRow("the old fixed boundary") << "--frontier\nx\n--frontier--"
+                                            << QByteArray("--frontier\r\nx\r\n--frontier--");
+    QTest::newRow("Cyrillic as UTF-8") << "Привет" << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82");
+    QTest::newRow("a line of 3000 octets") << QString(1500, QChar(0x0416)) << QString(1500, QChar(0x0416)).toUtf8();
 }
 
 void TestSmtp::messageText()
@@ -160,10 +163,63 @@ void TestSmtp::messageText()
     QFETCH(QByteArray, expected);
     const QByteArray text = MailMessage::build(QStringLiteral("a@b.test"), QStringLiteral("c@d.test"),
                                                QStringLiteral("Subject"), body, {});
-    const QByteArray partHead = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("boundary=\"([^\"]+)\"\r\n")).match(QString::fromLatin1(text));
+    QVERIFY(m.hasMatch());
+    const QByteArray boundary = "--" + m.captured(1).toLatin1();
+    QCOMPARE(text.count(boundary), 2); // the opening and the closing one, nowhere else
+    const QByteArray partHead = boundary + "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                                           "Content-Transfer-Encoding: base64\r\n\r\n";
     const int start = text.indexOf(partHead);
     QVERIFY(start > 0);
-    QCOMPARE(text.mid(start + partHead.size()), expected + "--frontier--\r\n");
+    QVERIFY(text.endsWith("\r\n" + boundary + "--\r\n"));
+    const QByteArray encoded = text.mid(start + partHead.size(), text.size() - start - partHead.size()
+                                                                     - boundary.size() - 6);
+    for (const QByteArray &line : encoded.split('\n'))
+        QVERIFY2(line.size() <= 77 && !line.startsWith('.'), line.constData()); // 76 and the CR
+    QCOMPARE(QByteArray::fromBase64(QByteArray(encoded).replace("\r\n", "")), expected);
+}
+
+// Every boundary candidate that is empty or occurs in a part is passed over.
+void TestSmtp::boundaryOccursInNoPart()
+{
+    QByteArrayList candidates{"abc", "", "xyz", "fine"};
+    const QByteArray b = MailMessage::boundaryFor({"--abc\nheader", "text with xyz inside"},
+                                                  [&candidates] { return candidates.takeFirst(); });
+    QCOMPARE(b, QByteArray("fine"));
+    QVERIFY(MailMessage::randomBoundary() != MailMessage::randomBoundary());
+}
+
+// A text that would break a message written as plain 8-bit text: a line longer than a server
+// takes (998 octets), the old fixed boundary with a forged part after it, a lone dot. The real
+// server takes it whole and a mail program reads back exactly the text, in one part.
+void TestSmtp::awkwardTextArrivesWhole()
+{
+    const QString body = QStringLiteral("Строка: ") + QString(3000, QChar(0x0416))
+                         + QStringLiteral("\n--frontier\nContent-Type: text/html\n\n<b>подделка</b>\n--frontier--\n.\nконец");
+    const int before = QDir(m_dir.filePath(QStringLiteral("store"))).entryList({QStringLiteral("*.eml")}).size();
+    ModalAnswerer answerer;
+    const Outcome out = send(m_smtpPort, QString::fromUtf8(kPassword), {}, 10000, QStringLiteral("Длинное"), body);
+    QCOMPARE(out.statuses, QStringList{QStringLiteral("Message sent")});
+    QVERIFY(answerer.seen().isEmpty());
+
+    const QByteArray raw = readAll(storedMessage(before));
+    QVERIFY(!raw.isEmpty());
+    for (const QByteArray &line : raw.split('\n'))
+        QVERIFY2(line.size() <= 998, line.left(80).constData());
+    QProcess parser;
+    parser.start(ServerProcess::python(), {m_script, QStringLiteral("parse"), storedMessage(before)});
+    QVERIFY(parser.waitForFinished(20000));
+    const QJsonObject msg = QJsonDocument::fromJson(parser.readAllStandardOutput()).object();
+    QVERIFY2(!msg.isEmpty(), parser.readAllStandardError().constData());
+    QCOMPARE(msg.value(QStringLiteral("defects")).toArray().size(), 0);
+    const QJsonArray parts = msg.value(QStringLiteral("parts")).toArray();
+    QCOMPARE(parts.size(), 1);
+    const QJsonObject text = parts.at(0).toObject();
+    QCOMPARE(text.value(QStringLiteral("content_type")).toString(), QStringLiteral("text/plain"));
+    QCOMPARE(text.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
+    QCOMPARE(QByteArray::fromBase64(text.value(QStringLiteral("data")).toString().toLatin1()),
+             MailMessage::toCrlf(body.toUtf8()));
 }
 
 void TestSmtp::sendsMessageWithAttachments()
@@ -184,6 +240,7 @@ void TestSmtp::sendsMessageWithAttachments()
     }
     const QString subject = QStringLiteral("Заказ № 15 от ООО «Ромашка», отгрузка до пятницы, оплата по счёту");
     const QString body = QStringLiteral("Здравствуйте!\n.\n.hidden line\r\nsecond line\rthird\n..two dots");
+    const int n = QDir(m_dir.filePath(QStringLiteral("store"))).entryList({QStringLiteral("*.eml")}).size();
     ModalAnswerer answerer; // rejects any box, so a fault fails fast
 
     const Outcome out = send(m_smtpPort, QString::fromUtf8(kPassword),
@@ -193,10 +250,10 @@ void TestSmtp::sendsMessageWithAttachments()
     QVERIFY(out.destroyed);
     QVERIFY(answerer.seen().isEmpty());
 
-    const QByteArray raw = readAll(storedMessage(0));
+    const QByteArray raw = readAll(storedMessage(n));
     QVERIFY(!raw.isEmpty());
     const QJsonObject envelope =
-        QJsonDocument::fromJson(readAll(m_dir.filePath(QStringLiteral("store/msg0.json")))).object();
+        QJsonDocument::fromJson(readAll(m_dir.filePath(QStringLiteral("store/msg%1.json").arg(n)))).object();
     QCOMPARE(envelope.value(QStringLiteral("mail_from")).toString(), QStringLiteral("shop@example.test"));
     QCOMPARE(envelope.value(QStringLiteral("rcpt_tos")).toArray().first().toString(),
              QStringLiteral("orders@supplier.test"));
@@ -218,7 +275,7 @@ void TestSmtp::sendsMessageWithAttachments()
 
     // What a mail program makes of it.
     QProcess parser;
-    parser.start(ServerProcess::python(), {m_script, QStringLiteral("parse"), storedMessage(0)});
+    parser.start(ServerProcess::python(), {m_script, QStringLiteral("parse"), storedMessage(n)});
     QVERIFY(parser.waitForFinished(20000));
     const QByteArray json = parser.readAllStandardOutput();
     const QJsonObject msg = QJsonDocument::fromJson(json).object();
@@ -235,9 +292,8 @@ void TestSmtp::sendsMessageWithAttachments()
     const auto data = [&](int i) { return QByteArray::fromBase64(part(i, "data").toString().toLatin1()); };
     QCOMPARE(part(0, "content_type").toString(), QStringLiteral("text/plain"));
     QCOMPARE(part(0, "charset").toString(), QStringLiteral("utf-8"));
-    // (the parser gives lines ending in "\n"; the raw line ends are checked above)
     QCOMPARE(QString::fromUtf8(data(0)),
-             QStringLiteral("Здравствуйте!\n.\n.hidden line\nsecond line\nthird\n..two dots\n"));
+             QStringLiteral("Здравствуйте!\r\n.\r\n.hidden line\r\nsecond line\r\nthird\r\n..two dots"));
     QCOMPARE(part(1, "filename").toString(), QStringLiteral("data.bin"));
     QCOMPARE(data(1), binary);
     QCOMPARE(part(2, "filename").toString(), orderName);

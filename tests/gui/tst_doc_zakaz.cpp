@@ -798,11 +798,14 @@ void tst_DocZakaz::rowsAreAsTallAsTheirTexts()
     QVERIFY(view->rowHeight(2) > view->rowHeight(0));
     QVERIFY(view->rowHeight(3) > view->rowHeight(0));
 
-    // A narrower window wraps the long names into more lines.
+    // A wider window wraps the long names into fewer lines, a narrower one into more again.
     const int before = view->rowHeight(1);
-    d.dialog()->resize(d.dialog()->width() - 200, d.dialog()->height());
-    QTRY_VERIFY(view->rowHeight(1) > before && view->rowHeight(last) == view->rowHeight(1));
+    const QSize size = d.dialog()->size();
+    d.dialog()->resize(size.width() + 400, size.height());
+    QTRY_VERIFY(view->rowHeight(1) < before && view->rowHeight(last) == view->rowHeight(1));
     sameLookAsResizingToContents();
+    d.dialog()->resize(size);
+    QTRY_VERIFY(view->rowHeight(1) == before && view->rowHeight(last) == before);
 
     // An added line is measured as it comes.
     d.receive(QStringLiteral("NEW"), longName, 1, 1, QStringLiteral("new"));

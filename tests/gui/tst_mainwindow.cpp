@@ -37,6 +37,7 @@ QByteArray digest(const QString &path)
 
 int catalogueCount()
 {
+    DatabaseHolder::instance().waitForCatalogWork();
     QSqlQuery q(DatabaseHolder::instance().catalogDb());
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=0")) || !q.next())
         return -1;

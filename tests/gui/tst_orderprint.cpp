@@ -6,6 +6,7 @@
 #include "support/xlsxdump.h"
 
 #include "data/appdir.h"
+#include "forms/formopener.h"
 
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -35,6 +36,9 @@ private slots:
 
     void printsWhatTheDialogShows();
     void unsaveableIsReported();
+    void noProgramForWorkbooks_data();
+    void noProgramForWorkbooks();
+    void noLauncherFromTheDialog();
 
 private:
     std::unique_ptr<OrdersDbFixture> m_db;
@@ -104,6 +108,56 @@ void TestOrderPrint::unsaveableIsReported()
     QCOMPARE(m_answerer->seen().size(), 1);
     QVERIFY(m_answerer->seen().first().expected);
     QVERIFY(m_desktop.urls.isEmpty());
+}
+
+void TestOrderPrint::noProgramForWorkbooks_data()
+{
+    QTest::addColumn<bool>("openFolder");  // the partner's answer
+    QTest::addColumn<bool>("folderOpens"); // what the desktop does with the folder
+    QTest::newRow("folder opened") << true << true;
+    QTest::newRow("declined") << false << true;
+    QTest::newRow("folder fails too") << true << false;
+}
+
+// The desktop has no program for the workbook: the partner learns where it was saved and may
+// open its folder.
+void TestOrderPrint::noProgramForWorkbooks()
+{
+    QFETCH(bool, openFolder);
+    QFETCH(bool, folderOpens);
+    const QString path = AppDir::tmpDir() + "zakaz.xlsx";
+    QList<QUrl> asked;
+    m_answerer->expectBox("Печать", openFolder ? QMessageBox::Yes : QMessageBox::No);
+    if (openFolder && !folderOpens)
+        m_answerer->expectBox("Печать", QMessageBox::Ok);
+    FormOpener::open(nullptr, path, [&](const QUrl &url) {
+        asked << url;
+        return url.toLocalFile() != path && folderOpens;
+    });
+
+    QList<QUrl> wanted{QUrl::fromLocalFile(path)};
+    if (openFolder)
+        wanted << QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QCOMPARE(asked, wanted);
+    QCOMPARE(m_answerer->seen().size(), openFolder && !folderOpens ? 2 : 1);
+    const QString text = m_answerer->seen().first().text;
+    QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains("Открыть папку"), qPrintable(text));
+    if (openFolder && !folderOpens)
+        QVERIFY(m_answerer->seen().last().text.contains(QDir::toNativeSeparators(path)));
+}
+
+// From the dialog's "Печать" with a launcher that opens nothing (here a handler without the
+// slot it names: QDesktopServices::openUrl returns false, as it does without xdg-open).
+void TestOrderPrint::noLauncherFromTheDialog()
+{
+    QDesktopServices::setUrlHandler("file", &m_desktop, "noSuchSlot");
+    OrderDialogDriver d(1);
+    m_answerer->expectBox("Печать", QMessageBox::Yes);
+    m_answerer->expectBox("Печать", QMessageBox::Ok);
+    d.click("printButton");
+    QCOMPARE(m_answerer->seen().size(), 2);
+    QVERIFY(m_answerer->seen().first().text.contains(QDir::toNativeSeparators(AppDir::tmpDir() + "zakaz.xlsx")));
+    QVERIFY(QFileInfo(AppDir::tmpDir() + "zakaz.xlsx").size() > 0);
 }
 
 QTEST_MAIN(TestOrderPrint)

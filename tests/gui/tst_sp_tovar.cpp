@@ -171,7 +171,8 @@ private slots:
     void openingTreeAndList();
     void folderTree_data();
     void folderTree();
-    void missingItemsTable();
+    void noCatalogue_data();
+    void noCatalogue();
     void folderClick();
     void search_data();
     void search();
@@ -184,6 +185,9 @@ private slots:
     void escapeCloses_data();
     void escapeCloses();
     void noticeClosesItself();
+    void opensWhileCatalogueIsPrepared();
+    void priceThatIsNoNumberIsZero();
+    void longNamesWrap();
 
     void picturesShown();
     void pictureSizeRule();
@@ -215,6 +219,8 @@ private:
     }
     // Product ids in the order the list shows them.
     QStringList shownIds() const;
+    // Waits until the list holds the rows of the last search (it runs on a worker connection).
+    bool listSettled() const { return QTest::qWaitFor([this] { return !m_picker->isBusy(); }, 5000); }
     QString shownName(int row) const { return table()->model()->index(row, 2).data().toString(); }
     void clickRow(int row);
     void doubleClickRow(int row);
@@ -222,7 +228,7 @@ private:
     QModelIndex folderIndex(const QString &name) const;
     QStringList jpgFiles() const
     {
-        return QDir(AppDir::path()).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.JPG")}, QDir::Files);
+        return QDir(ProductPictures::cacheDir()).entryList(QDir::Files | QDir::Hidden);
     }
 
     QTemporaryDir m_serverRoot;
@@ -368,8 +374,10 @@ void TestSpTovar::mainFlowInsideOrderDialog()
     drive([&] {
         // By search: the first product found goes in with 2.
         QTest::keyClicks(searchField(), QStringLiteral("svec"));
+        QVERIFY(listSettled());
         QCOMPARE(table()->model()->rowCount(), 0);
         searchField()->setText(QStringLiteral("свеча"));
+        QVERIFY(listSettled());
         QCOMPARE(shownIds(), QStringList{"P2"});
         m_answerer->expectNumber(2);
         m_answerer->expectBox(QStringLiteral("Товар Свеча зажигания был добавлен в заказ"), QMessageBox::Ok);
@@ -490,25 +498,43 @@ void TestSpTovar::folderTree()
     QCOMPARE(got, outline);
 }
 
-void TestSpTovar::missingItemsTable()
+void TestSpTovar::noCatalogue_data()
 {
-    Fixtures::query(AppDir::catalogueFile(), QStringLiteral("CREATE TABLE other (x)"));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
-    db.setDatabaseName(AppDir::catalogueFile());
-    QVERIFY(db.open());
-    DatabaseHolder::instance().setCatalogDb(db);
-    m_answerer->expectBox(QStringLiteral("Database error"), QMessageBox::Ok);
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no catalogue connection") << "none";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("no items table") << "noitems";
+}
+
+// Without a catalogue the partner is told in Russian what is missing and how to get it; the
+// driver's text stays in the log.
+void TestSpTovar::noCatalogue()
+{
+    QFETCH(QString, kind);
+    if (kind != QLatin1String("none")) {
+        if (kind == QLatin1String("noitems"))
+            Fixtures::query(AppDir::catalogueFile(), QStringLiteral("CREATE TABLE other (x)"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+        db.setDatabaseName(AppDir::catalogueFile());
+        QVERIFY(db.open());
+        DatabaseHolder::instance().setCatalogDb(db);
+    }
+    m_answerer->expectBox(QStringLiteral("Каталога товаров пока нет"), QMessageBox::Ok);
 
     openPicker();
     QCOMPARE(m_answerer->seen().size(), 1);
-    QCOMPARE(m_answerer->seen().first().title, QStringLiteral("Database error"));
-    QVERIFY(m_answerer->seen().first().text.contains(QStringLiteral("\n SQL: SELECT")));
+    QCOMPARE(m_answerer->seen().first().title, QStringLiteral("Каталог недоступен"));
+    const QString text = m_answerer->seen().first().text;
+    QVERIFY(text.contains(QStringLiteral("при запуске программы")));
+    QVERIFY(text.contains(QStringLiteral("«Обновить базу данных»")));
+    QVERIFY(text.contains(QStringLiteral("подключение к интернету")));
+    QVERIFY(!text.contains(QStringLiteral("SQL")) && !text.contains(QStringLiteral("Driver")));
     QCOMPARE(tree()->model()->rowCount(), 0);
     QCOMPARE(table()->model()->rowCount(), 0);
-    QCOMPARE(table()->model()->columnCount(), 0);
 
-    // A failing search reports nothing either.
+    // A failing search reports nothing more.
     searchField()->setText(QStringLiteral("масло"));
+    QVERIFY(listSettled());
     QCOMPARE(table()->model()->rowCount(), 0);
     QCOMPARE(m_answerer->seen().size(), 1);
 }
@@ -519,6 +545,7 @@ void TestSpTovar::folderClick()
     openPicker();
     tree()->expandAll();
     searchField()->setText(QStringLiteral("скидка"));
+    QVERIFY(listSettled());
     QCOMPARE(shownIds().size(), 2);
 
     const QModelIndex filters = folderIndex(QStringLiteral("Фильтры"));
@@ -584,7 +611,9 @@ void TestSpTovar::search()
     openCatalogue(standardCatalogue());
     openPicker();
     searchField()->setText(QStringLiteral("что-то"));
+    QVERIFY(listSettled());
     searchField()->setText(text);
+    QVERIFY(listSettled());
     QCOMPARE(sorted(shownIds()), expected);
     QCOMPARE(table()->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Цена")); // kept
     QVERIFY(table()->isColumnHidden(5));
@@ -596,11 +625,14 @@ void TestSpTovar::searchTypedKeyByKey()
     openCatalogue(standardCatalogue());
     openPicker();
     QTest::keyClick(searchField(), Qt::Key_A);
+    QVERIFY(listSettled());
     QCOMPARE(sorted(shownIds()), (QStringList{"Q3", "Q4"})); // "a" anywhere: болт a_b, болт axb
     QTest::keyClick(searchField(), Qt::Key_Underscore);
+    QVERIFY(listSettled());
     QCOMPARE(shownIds(), QStringList{"Q3"});
     QTest::keyClick(searchField(), Qt::Key_Backspace);
     QTest::keyClick(searchField(), Qt::Key_Backspace);
+    QVERIFY(listSettled());
     QCOMPARE(shownIds().size(), 15);
 }
 
@@ -718,6 +750,7 @@ void TestSpTovar::keys()
     // Return in the search field, and in the list without a current row: nothing.
     searchField()->setFocus();
     searchField()->setText(QStringLiteral("свеча"));
+    QVERIFY(listSettled());
     QTest::keyClick(searchField(), Qt::Key_Return);
     table()->setFocus();
     table()->setCurrentIndex(QModelIndex());
@@ -793,6 +826,74 @@ void TestSpTovar::noticeClosesItself()
     QVERIFY(m_picker);
 }
 
+// The picker opens at once while the catalogue is being prepared, says so, and fills itself
+// when the preparation reports its end (folders cleaned up, search through the index).
+void TestSpTovar::opensWhileCatalogueIsPrepared()
+{
+    QList<CatalogueRow> rows = standardCatalogue();
+    for (int i = 0; i < 20000; ++i)
+        rows << item(QStringLiteral("N%1").arg(i), QStringLiteral("F2"), QStringLiteral("Фильтр %1").arg(i), 1,
+                     QStringLiteral("фильтр %1").arg(i));
+    openCatalogue(rows);
+    DatabaseHolder::instance().prepareCatalogue(AppDir::catalogueFile());
+    QVERIFY(!DatabaseHolder::instance().isCatalogReady());
+    openPicker();
+    auto *notice = m_picker->findChild<QLabel *>(QStringLiteral("notice_label"));
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->text().contains(QStringLiteral("подготавливается")));
+    QVERIFY(!searchField()->isEnabled());
+    QVERIFY(m_picker->isBusy());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_picker->isBusy(), 30000);
+    QVERIFY(!notice->isVisible());
+    QVERIFY(searchField()->isEnabled());
+    QCOMPARE(shownIds(), (QStringList{"BIG", "P1", "P2", "Z 9#"}));
+    QVERIFY(folderIndex(QStringLiteral("Фильтры")).isValid());
+    QVERIFY(!folderIndex(QStringLiteral("Пустая")).isValid()); // cleaned up before the tree was read
+    searchField()->setText(QStringLiteral("ТР 1999"));
+    QVERIFY(listSettled());
+    QCOMPARE(sorted(shownIds()), (QStringList{"N1999", "N19990", "N19991", "N19992", "N19993", "N19994", "N19995",
+                                              "N19996", "N19997", "N19998", "N19999"}));
+    QVERIFY(m_answerer->seen().isEmpty());
+}
+
+void TestSpTovar::priceThatIsNoNumberIsZero()
+{
+    openCatalogue({item(QStringLiteral("INF"), noFolder, QStringLiteral("Бесконечный"), qInf(), QStringLiteral("а")),
+                   item(QStringLiteral("NAN"), noFolder, QStringLiteral("Не число"), 5, QStringLiteral("б"))});
+    QSqlQuery(QSqlDatabase::database(QStringLiteral("db")))
+        .exec(QStringLiteral("UPDATE items SET price = 'NaN' WHERE id = 'NAN'"));
+    openPicker();
+    QCOMPARE(shownIds(), (QStringList{"INF", "NAN"}));
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(table()->model()->index(row, 3).data().toDouble(), 0.0);
+        m_answerer->expectNumber(2);
+        m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+        table()->setFocus();
+        table()->setCurrentIndex(table()->model()->index(row, 2));
+        QTest::keyClick(table(), Qt::Key_Return);
+        QApplication::setActiveWindow(m_picker);
+    }
+    QCOMPARE(m_host->picks.size(), 2);
+    for (const Pick &p : m_host->picks)
+        QCOMPARE(p.price, 0.0);
+}
+
+void TestSpTovar::longNamesWrap()
+{
+    const QString longName = QStringLiteral("Колодки тормозные передние с датчиком износа ") .repeated(6);
+    openCatalogue({item(QStringLiteral("L"), noFolder, longName, 1, QStringLiteral("а")),
+                   item(QStringLiteral("S"), noFolder, QStringLiteral("Болт"), 1, QStringLiteral("б"))});
+    openPicker();
+    QCOMPARE(shownIds(), (QStringList{"L", "S"}));
+    QTRY_VERIFY(table()->rowHeight(0) > 2 * table()->rowHeight(1));
+    QCOMPARE(table()->textElideMode(), Qt::ElideNone);
+    // A wider window makes the long row lower.
+    const int before = table()->rowHeight(0);
+    m_picker->resize(m_picker->width() + 500, m_picker->height());
+    QTRY_VERIFY(table()->rowHeight(0) < before);
+}
+
 // ---- pictures ----
 
 void TestSpTovar::picturesShown()
@@ -801,7 +902,7 @@ void TestSpTovar::picturesShown()
     openPicker();
     clickHeader(3); // by price: P2, Z 9#, P1, BIG; the click must follow the shown row
     clickRow(2);
-    QTRY_COMPARE(QFile::exists(AppDir::path() + "/P1_3.jpg"), true); // the last transfer ran
+    QTRY_COMPARE(QFile::exists(ProductPictures::cacheDir() + "/P1_3.jpg"), true); // the last transfer ran
     QTRY_COMPARE(visibleButtons(), (QList<bool>{true, false, true, false, false}));
     QCOMPARE(imgButton(0)->text(), QStringLiteral("P1_0"));
     QCOMPARE(imgButton(2)->text(), QStringLiteral("P1_2"));
@@ -812,7 +913,7 @@ void TestSpTovar::picturesShown()
     clickRow(1);
     QTRY_COMPARE(imgButton(0)->text(), QStringLiteral("Z 9#_0"));
     QTRY_VERIFY(imgButton(0)->isVisible());
-    QVERIFY(QFile::exists(AppDir::path() + "/Z 9#_0.jpg"));
+    QVERIFY(QFile::exists(ProductPictures::cacheDir() + "/Z 9#_0.jpg"));
 }
 
 void TestSpTovar::pictureSizeRule()
@@ -820,11 +921,12 @@ void TestSpTovar::pictureSizeRule()
     openCatalogue(standardCatalogue());
     openPicker();
     clickRow(2); // P2: 499 bytes, 500 bytes, 800 bytes that are no picture, none
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/P2_3.jpg"));
-    QTRY_COMPARE(visibleButtons(), (QList<bool>{false, true, true, false, false}));
-    QVERIFY(!imgButton(1)->icon().isNull());
-    QVERIFY(imgButton(2)->icon().isNull()); // shown by its text
-    QCOMPARE(imgButton(2)->text(), QStringLiteral("P2_2"));
+    QTRY_VERIFY(QFile::exists(ProductPictures::cacheDir() + "/P2_3.jpg"));
+    QTRY_COMPARE(visibleButtons(), (QList<bool>{false, true, false, false, false}));
+    QVERIFY(!imgButton(1)->icon().isNull()); // exactly 500 bytes
+    // 800 bytes that do not decode: no button with a bare picture name.
+    QTest::qWait(100);
+    QVERIFY(imgButton(2)->isHidden());
 }
 
 void TestSpTovar::cacheOfPreviousProductRemoved()
@@ -833,19 +935,21 @@ void TestSpTovar::cacheOfPreviousProductRemoved()
     openPicker();
     clickRow(1); // P1
     QTRY_VERIFY(imgButton(2)->isVisible());
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/P1_3.jpg"));
-    QFile other(AppDir::path() + "/other.JPG");
-    QVERIFY(other.open(QIODevice::WriteOnly));
-    other.close();
-    QVERIFY(QDir(AppDir::path()).mkdir(QStringLiteral("keep.jpg")));
+    QTRY_VERIFY(QFile::exists(ProductPictures::cacheDir() + "/P1_3.jpg"));
+    // The partner's own photo beside the program, and a stray file in the cache.
+    for (const QString &name : {AppDir::path() + "/photo.jpg", ProductPictures::cacheDir() + "/other.JPG"}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("partner's picture");
+    }
 
     clickRow(3); // Z 9#
     QCOMPARE(visibleButtons(), (QList<bool>{false, false, false, false, false}));
     QTRY_VERIFY(imgButton(0)->isVisible());
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/Z 9#_3.jpg"));
+    QTRY_VERIFY(QFile::exists(ProductPictures::cacheDir() + "/Z 9#_3.jpg"));
     for (const QString &f : jpgFiles())
         QVERIFY2(f.startsWith(QLatin1String("Z 9#_")), qPrintable(f));
-    QVERIFY(QFileInfo(AppDir::path() + "/keep.jpg").isDir());
+    QCOMPARE(QFileInfo(AppDir::path() + "/photo.jpg").size(), qint64(17));
 }
 
 void TestSpTovar::previewFetchesAgainAndShowsUnscaled()
@@ -854,8 +958,8 @@ void TestSpTovar::previewFetchesAgainAndShowsUnscaled()
     openPicker();
     clickRow(0); // BIG: 1000 x 800
     QTRY_VERIFY(imgButton(0)->isVisible());
-    QTRY_VERIFY(QFile::exists(AppDir::path() + "/BIG_3.jpg"));
-    QFile::remove(AppDir::path() + "/BIG_0.jpg"); // the preview must fetch it again
+    QTRY_VERIFY(QFile::exists(ProductPictures::cacheDir() + "/BIG_3.jpg"));
+    QFile::remove(ProductPictures::cacheDir() + "/BIG_0.jpg"); // the preview must fetch it again
 
     for (int round = 1; round <= 2; ++round) {
         QTest::mouseClick(imgButton(0), Qt::LeftButton);
@@ -865,7 +969,7 @@ void TestSpTovar::previewFetchesAgainAndShowsUnscaled()
         QTRY_VERIFY(preview->isVisible());
         QCOMPARE(preview->windowTitle(), QStringLiteral("Просмотр изображений"));
         QVERIFY(preview->isModal());
-        QVERIFY(QFile::exists(AppDir::path() + "/BIG_0.jpg"));
+        QVERIFY(QFile::exists(ProductPictures::cacheDir() + "/BIG_0.jpg"));
         QVERIFY(preview->width() <= 818 && preview->height() <= 652);
 
         auto *label = preview->findChild<QLabel *>(QStringLiteral("label"));

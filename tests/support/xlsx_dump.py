@@ -57,6 +57,8 @@ def main():
         "fitToHeight": int(ps.fitToHeight) if ps.fitToHeight is not None else 1,
         "fitToPage": bool(ws.sheet_properties.pageSetUpPr is not None
                           and ws.sheet_properties.pageSetUpPr.fitToPage),
+        # rows printed on every page, e.g. "$13:$13"
+        "titleRows": ws.print_title_rows,
     }
     json.dump({"sheets": len(wb.worksheets), "cells": cells,
                "merges": sorted(str(r) for r in ws.merged_cells.ranges),

@@ -1,0 +1,225 @@
+#include "catalogue/productsearch.h"
+
+#include "catalogue/cataloguequery.h"
+#include "data/sqliteinterrupt.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+int &probe()
+{
+    static int ms = 20;
+    return ms;
+}
+
+// Lives in the worker thread: its connection is opened, used and closed there.
+class SearchWorker : public QObject
+{
+    Q_OBJECT
+public:
+    SearchWorker(const QString &file, std::shared_ptr<SqliteInterrupter> control)
+        : m_file(file), m_control(std::move(control))
+    {
+    }
+
+    ~SearchWorker() override
+    {
+        m_query = QSqlQuery();
+        if (m_db.isValid()) {
+            m_control->detach();
+            m_db.close();
+            m_db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+        }
+    }
+
+public slots:
+    void start(int generation, const QString &text, const QString &order)
+    {
+        if (generation != m_control->wanted())
+            return; // superseded before it began
+        m_query = QSqlQuery();
+        m_control->setRunning(generation);
+        m_generation = generation;
+        if (!open()) {
+            emit rowsArrived(generation, {}, true, true);
+            return;
+        }
+        const QString pattern = CatalogueQuery::likePattern(text);
+        const QString candidate = m_indexed ? CatalogueQuery::trigramCandidate(text) : QString();
+        if (!candidate.isEmpty() && probe() <= 0) {
+            if (exec(CatalogueQuery::indexedSearchStatement(order),
+                     {{QStringLiteral(":candidate"), candidate}, {QStringLiteral(":pattern"), pattern}}))
+                deliverBlock(false);
+            else
+                fail();
+            return;
+        }
+        if (!candidate.isEmpty()) {
+            // Many matches: the scan in list order has the first block at once. Few: it would
+            // read the whole table, and the index is far quicker.
+            m_control->setTimeLimit(probe());
+            const bool done = exec(CatalogueQuery::searchStatement(order), {{QStringLiteral(":pattern"), pattern}})
+                              && deliverBlock(true);
+            m_control->setTimeLimit(0);
+            if (done || m_control->superseded() || m_control->cancelled())
+                return;
+            m_query = QSqlQuery();
+            if (exec(CatalogueQuery::indexedSearchStatement(order),
+                     {{QStringLiteral(":candidate"), candidate}, {QStringLiteral(":pattern"), pattern}}))
+                deliverBlock(false);
+            else
+                fail();
+            return;
+        }
+        if (exec(CatalogueQuery::searchStatement(order), {{QStringLiteral(":pattern"), pattern}}))
+            deliverBlock(false);
+        else
+            fail();
+    }
+
+    void more(int generation)
+    {
+        if (generation != m_generation || generation != m_control->wanted() || !m_query.isActive())
+            return;
+        deliverBlock(false);
+    }
+
+signals:
+    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed);
+
+private:
+    bool open()
+    {
+        if (m_db.isOpen())
+            return true;
+        if (!m_db.isValid()) {
+            m_name = QStringLiteral("search-") + QUuid::createUuid().toString();
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            m_db.setDatabaseName(m_file);
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        }
+        if (!m_db.open()) {
+            qDebug() << "search connection failed:" << m_db.lastError().text();
+            return false;
+        }
+        m_control->attach(m_db);
+        m_indexed = CatalogueQuery::hasTrigramIndex(m_db);
+        return true;
+    }
+
+    bool exec(const QString &sql, const QList<QPair<QString, QString>> &binds)
+    {
+        m_query = QSqlQuery(m_db);
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(sql))
+            return false;
+        for (const auto &b : binds)
+            m_query.bindValue(b.first, b.second);
+        return m_query.exec();
+    }
+
+    void fail()
+    {
+        if (m_control->superseded() || m_control->cancelled())
+            return;
+        qDebug() << "product search failed:" << m_query.lastError().text();
+        m_query = QSqlQuery();
+        emit rowsArrived(m_generation, {}, true, true);
+    }
+
+    // Reads one block and hands it over. With `probing`, a block cut short by the time limit is
+    // not delivered (false): the caller runs the statement another way.
+    bool deliverBlock(bool probing)
+    {
+        QVector<QVariantList> rows;
+        rows.reserve(64);
+        while (rows.size() < ProductListModelBlock && m_query.next())
+            rows << CatalogueQuery::readRow(m_query);
+        const bool error = m_query.lastError().isValid();
+        if (m_control->superseded() || m_control->cancelled())
+            return false;
+        if (error) {
+            if (probing && m_control->timedOut())
+                return false;
+            fail();
+            return true;
+        }
+        const bool atEnd = rows.size() < ProductListModelBlock;
+        if (atEnd)
+            m_query = QSqlQuery();
+        emit rowsArrived(m_generation, rows, atEnd, false);
+        return true;
+    }
+
+    static constexpr int ProductListModelBlock = 256;
+
+    QString m_file;
+    QString m_name;
+    QSqlDatabase m_db;
+    QSqlQuery m_query;
+    std::shared_ptr<SqliteInterrupter> m_control;
+    int m_generation = 0;
+    bool m_indexed = false;
+};
+
+} // namespace
+
+ProductSearch::ProductSearch(const QString &catalogueFile, QObject *parent)
+    : QObject(parent), m_control(std::make_shared<SqliteInterrupter>())
+{
+    qRegisterMetaType<QVector<QVariantList>>("QVector<QVariantList>");
+    auto *worker = new SearchWorker(catalogueFile, m_control);
+    worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &SearchWorker::rowsArrived, this, [this](int generation, const QVector<QVariantList> &rows,
+                                                              bool atEnd, bool failed) {
+        if (generation == m_generation)
+            emit rowsArrived(generation, rows, atEnd, failed);
+    });
+    m_worker = worker;
+    m_thread.start();
+}
+
+ProductSearch::~ProductSearch()
+{
+    m_control->cancel();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+int ProductSearch::start(const QString &text, const QString &order)
+{
+    ++m_generation;
+    m_control->setWanted(m_generation);
+    QMetaObject::invokeMethod(m_worker, "start", Qt::QueuedConnection, Q_ARG(int, m_generation),
+                              Q_ARG(QString, text), Q_ARG(QString, order));
+    return m_generation;
+}
+
+void ProductSearch::stop()
+{
+    ++m_generation;
+    m_control->setWanted(m_generation);
+}
+
+void ProductSearch::fetchMore()
+{
+    QMetaObject::invokeMethod(m_worker, "more", Qt::QueuedConnection, Q_ARG(int, m_generation));
+}
+
+int ProductSearch::probeMs()
+{
+    return probe();
+}
+
+void ProductSearch::setProbeMs(int ms)
+{
+    probe() = ms;
+}
+
+#include "productsearch.moc"

@@ -1,0 +1,48 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QVariantList>
+#include <QVector>
+
+#include <memory>
+
+class SqliteInterrupter;
+
+// The picker's search as you type, on a connection of its own in a worker thread: the window
+// never waits for a statement. Each start() supersedes the one before: its statement is stopped
+// where it is, and rows of a superseded search are never delivered.
+//
+// The rows are exactly those of CatalogueQuery::searchStatement, in its order. With 3 or more
+// characters the worker first lets the ordered scan run briefly (it finds the first screen fast
+// when matches are many) and, if it is not done by then, asks the trigram index for candidates.
+class ProductSearch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProductSearch(const QString &catalogueFile, QObject *parent = nullptr);
+    ~ProductSearch() override;
+
+    // Starts a search; `order` is a CatalogueQuery::orderBy clause. Returns its generation.
+    int start(const QString &text, const QString &order);
+    // Supersedes the latest search without starting another.
+    void stop();
+    // Asks for the next block of the latest search.
+    void fetchMore();
+    int generation() const { return m_generation; }
+
+    // How long the ordered scan may look for its first block before the index is asked (ms);
+    // 0 or less: the index at once.
+    static int probeMs();
+    static void setProbeMs(int ms);
+
+signals:
+    // A block of rows of search `generation`; `failed` when its statement failed.
+    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed);
+
+private:
+    QThread m_thread;
+    QObject *m_worker = nullptr;
+    std::shared_ptr<SqliteInterrupter> m_control;
+    int m_generation = 0;
+};

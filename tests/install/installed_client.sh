@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The client as a partner's administrator installs it, checked from outside:
+#   installed_client.sh install BUILD_DIR SOURCE_DIR VERSION   cmake --install into a scratch prefix
+#   installed_client.sh package BUILD_DIR SOURCE_DIR VERSION   cpack -G DEB, then dpkg -x into a scratch root
+# Then: the desktop entry and AppStream data pass their validators, the program finds its own
+# libraries without the build folder, answers --help and --version without a display, and an
+# ordinary user (nobody, fresh HOME) gets a working first start offscreen against a catalogue
+# server on 127.0.0.1:8780, all files in ~/.local/share/tarveks-order and nothing written into the
+# installed tree.
+set -euo pipefail
+mode=$1 BUILD=$(cd "$2" && pwd) SRC=$(cd "$3" && pwd) VERSION=$4
+ID=ru.tarveks.Order
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+SCRATCH=$(mktemp -d /tmp/tarveks-install-test.XXXXXX)
+chmod 755 "$SCRATCH"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+case "$mode" in
+  install)
+    cmake --install "$BUILD" --prefix "$SCRATCH/usr" >"$SCRATCH/install.log" || { cat "$SCRATCH/install.log"; fail "cmake --install"; }
+    PREFIX=$SCRATCH/usr ;;
+  package)
+    (cd "$BUILD" && cpack -G DEB -B "$SCRATCH/pkg" >"$SCRATCH/cpack.log" 2>&1) || { cat "$SCRATCH/cpack.log"; fail "cpack"; }
+    deb=$(ls "$SCRATCH"/pkg/*.deb)
+    echo "package: $(basename "$deb")"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    for d in libqt5sql5-sqlite libqt5sql5-mysql libqt5svg5 qttranslations5-l10n xdg-utils libxlsxwriter libqt5widgets5; do
+      grep -q "$d" <<<"$depends" || fail "Depends lacks $d"
+    done
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
+    description=$(dpkg-deb -f "$deb" Description)
+    grep -q 'Программа для партнёров' <<<"$description" || fail "no Russian description"
+    grep -q 'The desktop client' <<<"$description" || fail "no English description"
+    grep -q '^  ' <<<"$description" && fail "description lines shown verbatim (indented twice)"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "package version is not $VERSION"
+    contents=$(dpkg-deb -c "$deb")
+    grep -q "\./usr/bin/tarveks-order$" <<<"$contents" || fail "no usr/bin/tarveks-order in the package"
+    dpkg -x "$deb" "$SCRATCH/root"
+    chmod 755 "$SCRATCH/root"
+    PREFIX=$SCRATCH/root/usr ;;
+  *) fail "usage: $0 install|package BUILD SOURCE VERSION" ;;
+esac
+BIN=$PREFIX/bin/tarveks-order
+
+# What is installed.
+desktop-file-validate "$PREFIX/share/applications/$ID.desktop" || fail "desktop-file-validate"
+grep -q '^Name\[ru\]=Тарвекс Заказ$' "$PREFIX/share/applications/$ID.desktop" || fail "no Russian name"
+grep -q '^Categories=.*Office' "$PREFIX/share/applications/$ID.desktop" || fail "not in Office"
+appstreamcli validate --no-net "$PREFIX/share/metainfo/$ID.metainfo.xml" || fail "appstreamcli validate"
+grep -q "release version=\"$VERSION\"" "$PREFIX/share/metainfo/$ID.metainfo.xml" || fail "metainfo release is not $VERSION"
+for icon in scalable/apps/$ID.svg 48x48/apps/$ID.png 256x256/apps/$ID.png; do
+  [ -s "$PREFIX/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
+done
+manpage=$(man -l "$PREFIX/share/man/man1/tarveks-order.1"* 2>/dev/null)
+grep -q -- '--data-dir' <<<"$manpage" || fail "man page"
+
+# The program reaches its own libraries relative to itself, never through the build folder.
+runpath=$(readelf -d "$BIN" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
+echo "RUNPATH: $runpath"
+[[ $runpath == *'$ORIGIN'* ]] || fail "RUNPATH without \$ORIGIN"
+[[ $runpath != *"$BUILD"* ]] || fail "RUNPATH points into the build folder"
+libs=$(ldd "$BIN")
+grep -q "not found" <<<"$libs" && { echo "$libs"; fail "unresolved libraries"; }
+grep clientcore <<<"$libs" | grep -q "$PREFIX" || fail "libclientcore not taken from the installed tree"
+
+# An ordinary user with a fresh HOME. The installed tree is handed to that user as well, so that
+# "writes nothing there" is the program's doing, not the permissions'.
+if [ "$(id -u)" = 0 ]; then
+  chown -R nobody "$PREFIX"
+  AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  OWNER=nobody
+else
+  AS=()
+  OWNER=$(id -un)
+  echo "not root: running as $OWNER"
+fi
+USERHOME=$SCRATCH/home
+mkdir -p "$USERHOME" "$SCRATCH/run"
+chmod 700 "$SCRATCH/run"
+chown "$OWNER" "$USERHOME" "$SCRATCH/run"
+run_as_user() {
+  env -i HOME="$USERHOME" XDG_RUNTIME_DIR="$SCRATCH/run" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
+}
+snapshot() { find "$PREFIX" -printf '%P %s %T@\n' | sort; }
+snapshot >"$SCRATCH/before"
+
+out=$(cd / && run_as_user "${AS[@]}" "$BIN" --version) || fail "--version exits non-zero"
+[ "$out" = "tarveks-order $VERSION" ] || fail "--version printed '$out'"
+out=$(cd / && run_as_user "${AS[@]}" "$BIN" --help) || fail "--help exits non-zero"
+grep -q -- '--data-dir' <<<"$out" || fail "--help does not list --data-dir"
+echo "--version: ok; --help: ok"
+
+DATA=$USERHOME/.local/share/tarveks-order
+
+# First start without partner details: the partner form waits for them; nothing may crash and the
+# per-user folder is made at once.
+(cd / && run_as_user QT_QPA_PLATFORM=offscreen "${AS[@]}" "$BIN" >"$SCRATCH/first.log" 2>&1) &
+pid=$!; PIDS+=("$pid")
+for _ in $(seq 50); do [ -d "$DATA/tmp" ] && break; sleep 0.1; done
+sleep 2
+kill -0 "$pid" 2>/dev/null || { cat "$SCRATCH/first.log"; fail "first start without details ended"; }
+kill "$pid"; wait "$pid" 2>/dev/null || true
+[ -d "$DATA/tmp" ] || fail "no per-user folder $DATA/tmp"
+
+# First start with the partner's details seeded: the catalogue arrives from the supplier's
+# server, the orders file is made, the main window is up.
+if (exec 3<>/dev/tcp/127.0.0.1/8780) 2>/dev/null; then fail "port 8780 is taken (stop the demo supplier)"; fi
+mkdir -p "$SCRATCH/www/uploads/opt"
+/usr/bin/python3 "$SRC/scripts/make_catalogue.py" "$SCRATCH/www/uploads/opt/db.sqlite" --products 60 --folders 8 --seed 3
+for port in 8780 8781; do
+  /usr/bin/python3 -m http.server $port --bind 127.0.0.1 --directory "$SCRATCH/www" >/dev/null 2>&1 &
+  PIDS+=("$!")
+done
+for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8780) 2>/dev/null && break; sleep 0.1; done
+cat >"$DATA/config.ini" <<'INI'
+[PartnerInfo]
+company=Avtomir
+last_name=Smirnov
+first_name=Aleksej
+middle_name=V
+zip=603000
+city=Nizhnij Novgorod
+address=Pokrovskaja 12
+phone=+7 831 555-12-34
+email=zakaz@avtomir.example
+INI
+chown -R "$OWNER" "$DATA"
+(cd / && run_as_user QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='tarveks.*.debug=true' "${AS[@]}" "$BIN" \
+   >"$SCRATCH/second.log" 2>&1) &
+pid=$!; PIDS+=("$pid")
+for _ in $(seq 300); do grep -qs 'Connected to Database File' "$SCRATCH/second.log" && break; sleep 0.1; done
+sleep 1
+kill -0 "$pid" 2>/dev/null || { cat "$SCRATCH/second.log"; fail "the client ended on its first start"; }
+kill "$pid"; wait "$pid" 2>/dev/null || true
+grep -q 'Connected to Database File' "$SCRATCH/second.log" || { cat "$SCRATCH/second.log"; fail "catalogue not opened"; }
+[ -s "$DATA/db.sqlite" ] || fail "no catalogue in $DATA"
+[ -s "$DATA/dbuser.sqlite" ] || fail "no orders file in $DATA"
+[ "$(stat -c %U "$DATA/dbuser.sqlite")" = "$OWNER" ] || fail "orders file not the user's"
+echo "first start: catalogue and orders in $DATA"
+
+snapshot >"$SCRATCH/after"
+diff "$SCRATCH/before" "$SCRATCH/after" || fail "the program wrote into the installed tree"
+echo "nothing written into $PREFIX"
+echo "PASS ($mode)"

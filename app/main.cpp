@@ -1,15 +1,11 @@
-#include "app/mainwindow.h"
+#include "app/startup.h"
 #include "data/appdir.h"
 #include "widgets/messages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QStyleFactory>
 #include <QTextStream>
-#include <QTranslator>
 
 namespace {
 
@@ -66,15 +62,7 @@ int main(int argc, char *argv[])
 
     QApplication a(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral(APP_DESKTOP_ID));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // Amounts, dates and month names are shown the Russian way, and so are Qt's own buttons
-    // ("Да", "Нет", "Отмена") in boxes and prompts.
-    const QLocale russian(QLocale::Russian, QLocale::Russia);
-    QLocale::setDefault(russian);
-    QTranslator qtTexts;
-    if (qtTexts.load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    Startup::setUpApplication(a);
 
     // Before anything reads or writes a file: where the files of this run live.
     QString why;
@@ -83,7 +71,5 @@ int main(int argc, char *argv[])
         Messages::warning(nullptr, QStringLiteral("Тарвекс Заказ"), why);
         return 1;
     }
-    MainWindow w;
-    w.show();
-    return a.exec();
+    return Startup::run();
 }

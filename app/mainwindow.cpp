@@ -8,6 +8,7 @@
 #include "data/databaseholder.h"
 #include "data/httpfetch.h"
 #include "data/ordersdb.h"
+#include "data/sqlerror.h"
 #include "forms/authform.h"
 #include "forms/partnerinfo.h"
 #include "ui_mainwindow.h"
@@ -18,6 +19,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QSqlError>
+#include <QStatusBar>
+#include <QToolButton>
 #include <QLocale>
 #include <QScreen>
 #include <QSqlQuery>
@@ -45,6 +51,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         move((area.left() + area.right()) / 2 - width() / 2, (area.top() + area.bottom()) / 2 - height() / 2);
     }
 
+    setUpControls();
     ui->progressBar->hide();
     ui->progressBar->setValue(0);
 
@@ -54,54 +61,205 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     about->setText(QStringLiteral("О программе"));
     about->setShortcut(QKeySequence(Qt::Key_F1));
     about->setAutoRaise(true);
+    about->setToolTip(QStringLiteral("Версия программы и сведения о ней (F1)"));
     about->setStyleSheet(QStringLiteral("color: rgb(20, 72, 158); font: 9pt \"Arial\";"));
     ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->label), about, 0, Qt::AlignBottom);
     connect(about, &QToolButton::clicked, this, [this] { AboutBox::show(this); });
 
+    // Without the partner's details nothing else happens: closing the form ends the program
+    // before any file is made or changed.
     updateInfo();
+    if (validate_partner(0) > 0) {
+        qDebug() << "partner details incomplete: the program ends";
+        m_startAborted = true;
+        return;
+    }
 
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
     dbuser = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbuser"));
-    const QString dbPath = AppDir::catalogueFile();
-    const QString dbuserPath = AppDir::ordersFile();
     AppDir::ensureTmpDir();
 
     // The partner's own orders show at once, whether or not the catalogue arrives; the catalogue
     // is fetched while the window is up, with its progress, and the order buttons wait for it.
-    openOrdersDb(dbuserPath);
+    openOrdersDb(AppDir::ordersFile());
     updateOrders();
-    ui->widget->setEnabled(false);
+    setBusy(true);
     show();
+    startCatalogue();
+    setBusy(false);
+    m_started = true;
+}
 
-    // The catalogue is fetched anew at every start.
-    QFile::remove(dbPath);
-    if (!QFileInfo(dbPath).isFile())
-        on_downloadLinkButton_clicked();
-    qint64 size = QFileInfo(dbPath).size();
-    if (size == 0)
-        on_downloadLinkButton_clicked();
-    size = QFileInfo(dbPath).size();
-
-    db.setDatabaseName(dbPath);
-    if (size > 0)
-        db.open();
-
-    if (QFileInfo(dbPath).isFile() && db.isOpen()) {
-        qDebug() << "[+] Connected to Database File";
-        prepareCatalogue();
-        verifydb(dbPath);
-        DatabaseHolder::instance().setCatalogDb(db);
-        showCatalogueDate();
-    } else if (QFileInfo(dbPath).isFile()) {
-        downloadDb(Endpoints::catalogueUrl(), AppDir::path());
-    } else {
-        qDebug() << "[!] Database File does not exist";
+// The catalogue is fetched anew at every start: from the catalogue server, or from the mirror
+// when that fails. The copy on disk stays until a checked one has replaced it, so that with both
+// servers out of reach the partner works on with the last good copy.
+void MainWindow::startCatalogue()
+{
+    const QString dbPath = AppDir::catalogueFile();
+    QString why;
+    Fetch outcome = fetchCatalogue(QUrl(Endpoints::catalogueUrl(), QUrl::TolerantMode), dbPath, &why);
+    if (outcome == Fetch::Failed || outcome == Fetch::WriteFailed) {
+        qDebug() << "catalogue server failed:" << why << "- asking the mirror";
+        outcome = fetchCatalogue(QUrl(Endpoints::mirrorUrl(), QUrl::TolerantMode), dbPath, &why);
+        if (outcome != Fetch::Replaced && outcome != Fetch::Unchanged)
+            qDebug() << "mirror failed:" << why;
+    }
+    const bool fresh = outcome == Fetch::Replaced || outcome == Fetch::Unchanged;
+    QString copyProblem;
+    if (!fresh && !CatalogueUpdate::isCatalogueFile(dbPath, &copyProblem)) {
+        qDebug() << "[!] Database File does not exist" << copyProblem;
         Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
                           QStringLiteral("Возможно отсутствует подключение к интернету\nили удаленный сервер "
                                          "временно недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
+        return;
     }
-    ui->widget->setEnabled(true);
-    m_started = true;
+
+    db.setDatabaseName(dbPath);
+    if (!db.open()) {
+        qDebug() << "catalogue cannot be opened:" << db.lastError().text();
+        Messages::warning(this, QStringLiteral("Не удалось открыть базу данных."),
+                          QStringLiteral("Файл базы данных %1 не открывается.\nОбновите базу данных.")
+                              .arg(QDir::toNativeSeparators(dbPath)));
+        return;
+    }
+    qDebug() << "[+] Connected to Database File";
+    if (!CatalogueUpdate::isPrepared(dbPath))
+        prepareCatalogue();
+    if (fresh)
+        verifydb(dbPath);
+    DatabaseHolder::instance().setCatalogDb(db);
+    showCatalogueDate();
+    if (!fresh) {
+        const QString date = QLocale().toString(QFileInfo(dbPath).lastModified().date(), QStringLiteral("dd MMMM yyyy"));
+        const QString first = outcome == Fetch::Cancelled
+                                  ? QStringLiteral("Загрузка базы данных отменена.")
+                                  : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало недоступны.");
+        Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
+                          first + QStringLiteral("\nПрограмма работает с сохранённой базой данных от %1 г.\n"
+                                                 "Заказы можно составлять и печатать, а отправить — позже.\n"
+                                                 "Обновите базу данных, когда появится подключение.")
+                                      .arg(date));
+    }
+}
+
+// Tooltips with the shortcuts, the look of disabled buttons, the progress in per cent with its
+// «Отмена», and the status bar for short reports.
+void MainWindow::setUpControls()
+{
+    struct Control
+    {
+        QToolButton *button;
+        QKeySequence shortcut;
+        const char *tip;
+    };
+    const Control controls[] = {
+        {ui->newLinkButton, QKeySequence(Qt::Key_Insert), "Создать новый заказ (Ins)"},
+        {ui->editLinkButton, QKeySequence(Qt::CTRL | Qt::Key_E), "Открыть выбранный заказ (Ctrl+E, Enter)"},
+        {ui->sendLinkButton, QKeySequence(Qt::CTRL | Qt::Key_Return),
+         "Отправить выбранный заказ поставщику (Ctrl+Enter)"},
+        {ui->downloadLinkButton, QKeySequence(Qt::Key_F5), "Загрузить свежую базу данных товаров (F5)"},
+        {ui->userLinkButton, QKeySequence(Qt::CTRL | Qt::Key_U), "Изменить данные покупателя (Ctrl+U)"},
+    };
+    for (const Control &c : controls) {
+        c.button->setShortcut(c.shortcut);
+        c.button->setToolTip(QString::fromUtf8(c.tip));
+    }
+    // Ctrl with the keypad's Enter sends too.
+    auto *sendKeypad = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    connect(sendKeypad, &QShortcut::activated, this, [this] {
+        if (ui->sendLinkButton->isEnabled())
+            ui->sendLinkButton->animateClick();
+    });
+
+    m_cancelButton = new QToolButton(ui->widget);
+    m_cancelButton->setObjectName(QStringLiteral("cancelDownloadButton"));
+    m_cancelButton->setText(QStringLiteral("Отмена"));
+    m_cancelButton->setToolTip(QStringLiteral("Прервать загрузку базы данных; сохранённая база останется"));
+    m_cancelButton->setStyleSheet(ui->downloadLinkButton->styleSheet());
+    m_cancelButton->setMinimumSize(100, 28);
+    m_cancelButton->hide();
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->progressBar) + 1, m_cancelButton, 0,
+                                     Qt::AlignLeft);
+    connect(m_cancelButton, &QToolButton::clicked, this, [this] {
+        if (m_fetch)
+            m_fetch->abort();
+    });
+
+    // The buttons' own colour would hide that they are disabled: greyed text then.
+    for (QToolButton *b : ui->widget->findChildren<QToolButton *>())
+        b->setStyleSheet(QStringLiteral("QToolButton { %1 } QToolButton:disabled { color: rgb(150, 150, 150); }")
+                             .arg(b->styleSheet()));
+
+    ui->progressBar->setTextVisible(true);
+    ui->progressBar->setFormat(QStringLiteral("%p%"));
+    ui->progressBar->setAlignment(Qt::AlignCenter);
+
+    ui->company_label->setTextFormat(Qt::PlainText);
+    ui->user_label->setTextFormat(Qt::PlainText);
+    ui->address_label->setTextFormat(Qt::PlainText);
+    ui->phoneMail_label->setTextFormat(Qt::PlainText);
+
+    ui->tableView->installEventFilter(this);
+    statusBar()->setSizeGripEnabled(false);
+}
+
+// While a catalogue download runs, the order buttons and the refresh wait; «Отмена» does not.
+// Their states are kept and come back afterwards.
+void MainWindow::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    for (QAbstractButton *b : ui->widget->findChildren<QAbstractButton *>()) {
+        if (b == m_cancelButton)
+            continue;
+        if (busy) {
+            b->setProperty("enabledWhenIdle", b->isEnabled());
+            b->setEnabled(false);
+        } else {
+            b->setEnabled(b->property("enabledWhenIdle").toBool());
+        }
+    }
+}
+
+// Edit and send follow the chosen order; while busy the state is kept for afterwards.
+void MainWindow::setOrderButtons(bool enabled)
+{
+    for (QToolButton *b : {ui->editLinkButton, ui->sendLinkButton}) {
+        if (m_busy)
+            b->setProperty("enabledWhenIdle", enabled);
+        else
+            b->setEnabled(enabled);
+    }
+}
+
+void MainWindow::orderRowChanged(const QModelIndex &current)
+{
+    on_tableView_clicked(current);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on an order opens it, as a double-click does.
+    if (ui && watched == ui->tableView && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (ui->tableView->currentIndex().isValid())
+                on_tableView_doubleClicked(ui->tableView->currentIndex());
+            return true;
+        }
+        // Home and End go to the first and the last order (the view alone moves along the row).
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && key->modifiers() == Qt::NoModifier) {
+            const QAbstractItemModel *model = ui->tableView->model();
+            if (model && model->rowCount() > 0) {
+                const int row = key->key() == Qt::Key_Home ? 0 : model->rowCount() - 1;
+                ui->tableView->setCurrentIndex(model->index(row, qMax(0, ui->tableView->currentIndex().column())));
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 MainWindow::~MainWindow()
@@ -132,50 +290,97 @@ void MainWindow::openOrdersDb(const QString &path)
         return;
     }
     dbuser.setDatabaseName(path);
-    if (dbuser.open() && OrdersDb::createTables(dbuser, &why)) {
-        DatabaseHolder::instance().setUserDb(dbuser);
+    if (!dbuser.open()) {
+        Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
+                          QStringLiteral("Не удалось открыть базу заказов %1.\n").arg(QDir::toNativeSeparators(path))
+                              + SqlError::reason(dbuser.lastError(), QStringLiteral("opening the orders file")));
         return;
     }
-    if (dbuser.isOpen()) {
+    // A damaged file is left exactly as it is, for the partner (or the supplier) to restore.
+    const OrdersDb::Health health = OrdersDb::quickCheck(dbuser, &why);
+    if (health == OrdersDb::Health::Unreadable) {
         dbuser.close();
-    } else {
-        why = QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(path));
+        Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
+                          QStringLiteral("Не удалось проверить файл заказов %1:\n").arg(QDir::toNativeSeparators(path))
+                              + why + QStringLiteral("\nФайл оставлен без изменений."));
+        return;
     }
-    Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
-                      QStringLiteral("Не удалось открыть базу заказов.\n") + why);
+    if (health == OrdersDb::Health::Damaged) {
+        qWarning() << "orders file fails its check:" << why;
+        dbuser.close();
+        Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
+                          QStringLiteral("Файл заказов %1 повреждён.\nФайл оставлен без изменений, новые заказы в "
+                                         "него не записываются. Восстановите его из резервной копии в папке "
+                                         "backup (dbuser-ГГГГ-ММ-ДД.sqlite) или обратитесь к поставщику.")
+                              .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    if (!OrdersDb::createTables(dbuser, &why)) {
+        qWarning() << "orders tables cannot be made:" << why;
+        dbuser.close();
+        Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
+                          QStringLiteral("Не удалось открыть базу заказов.\n") + why);
+        return;
+    }
+    DatabaseHolder::instance().setUserDb(dbuser);
+    backUpOrders();
 }
 
-bool MainWindow::downloadDb(QString url, QString dir)
+// A copy of the sound orders file a day, the last seven kept, in the folder backup.
+void MainWindow::backUpOrders()
 {
-    const QUrl u(url, QUrl::TolerantMode);
-    const QString target = dir + QLatin1Char('/') + u.fileName(QUrl::FullyDecoded);
-    const QString part = target + QStringLiteral(".part");
+    QString why;
+    QString dir = AppDir::backupDir();
+    if (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    if (!OrdersDb::backUp(dbuser, dir, QDate::currentDate(), 7, &why))
+        qWarning() << "orders backup failed:" << why;
+}
 
-    ui->progressBar->setValue(0);
-    ui->progressBar->show();
-    HttpFetch fetch(u, part, CatalogueUpdate::stallTimeoutMs);
+MainWindow::Fetch MainWindow::fetchCatalogue(const QUrl &url, const QString &target, QString *why)
+{
+    const QString part = target + QStringLiteral(".part");
+    HttpFetch fetch(url, part, CatalogueUpdate::stallTimeoutMs);
+    // Only a sound copy may be confirmed by the server instead of sent again.
+    if (CatalogueUpdate::isCatalogueFile(target)) {
+        const CatalogueUpdate::Source held = CatalogueUpdate::heldSource(target);
+        fetch.setConditions(held.lastModified, held.etag);
+    }
     connect(&fetch, &HttpFetch::progress, this, [this](qint64 received, qint64 total) {
         if (total > 0)
-            ui->progressBar->setValue(int(received * 100 / total));
+            ui->progressBar->setValue(int(qMin<qint64>(received * 100 / total, 100)));
     });
+    ui->progressBar->setValue(0);
+    ui->progressBar->show();
+    m_cancelButton->show();
+    m_fetch = &fetch;
     const HttpFetch::Result result = fetch.run();
+    m_fetch = nullptr;
+    m_cancelButton->hide();
     ui->progressBar->hide();
     ui->progressBar->setValue(0);
 
-    QString why;
     if (result.writeFailed) {
         QFile::remove(part);
-        qDebug() << "catalogue download cannot be written:" << result.errorText;
-        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle),
-                          QStringLiteral("Не удалось записать файл базы данных в папку программы:\n%1")
-                              .arg(QDir::toNativeSeparators(dir)));
-        return false;
+        *why = result.errorText;
+        return Fetch::WriteFailed;
     }
-    if (!result.ok || !CatalogueUpdate::isCatalogueFile(part, &why)) {
+    if (result.aborted) {
         QFile::remove(part);
-        qDebug() << "catalogue download failed:" << (result.ok ? why : result.errorText);
-        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle), QString::fromUtf8(kDownloadErrorText));
-        return false;
+        *why = QStringLiteral("загрузка отменена");
+        return Fetch::Cancelled;
+    }
+    if (result.notModified) {
+        QFile::remove(part);
+        qDebug() << "catalogue not modified since" << result.lastModified;
+        CatalogueUpdate::confirmCurrent(target);
+        return Fetch::Unchanged;
+    }
+    if (!result.ok || !CatalogueUpdate::isCatalogueFile(part, why)) {
+        QFile::remove(part);
+        if (!result.ok)
+            *why = result.errorText;
+        return Fetch::Failed;
     }
     qDebug() << "Успешно";
 
@@ -185,30 +390,83 @@ bool MainWindow::downloadDb(QString url, QString dir)
     const bool reopen = db.isOpen() && QFileInfo(db.databaseName()) == QFileInfo(target);
     if (reopen)
         db.close();
-    const bool replaced = CatalogueUpdate::replaceFile(part, target, &why);
+    CatalogueUpdate::forgetSource(target);
+    const bool replaced = CatalogueUpdate::replaceFile(part, target, why);
+    if (replaced)
+        CatalogueUpdate::rememberSource(target, {result.lastModified, result.etag});
     if (reopen)
         db.open();
-    if (!replaced) {
+    return replaced ? Fetch::Replaced : Fetch::WriteFailed;
+}
+
+bool MainWindow::downloadDb(QString url, QString dir)
+{
+    const QUrl u(url, QUrl::TolerantMode);
+    const QString target = dir + QLatin1Char('/') + u.fileName(QUrl::FullyDecoded);
+    const bool wasBusy = m_busy;
+    setBusy(true);
+    QString why;
+    const Fetch outcome = fetchCatalogue(u, target, &why);
+    setBusy(wasBusy);
+
+    switch (outcome) {
+    case Fetch::WriteFailed:
+        qDebug() << "catalogue download cannot be written:" << why;
         Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle),
-                          QStringLiteral("Не удалось сохранить базу данных:\n") + why);
+                          QStringLiteral("Не удалось записать файл базы данных в папку программы:\n%1")
+                              .arg(QDir::toNativeSeparators(dir)));
         return false;
+    case Fetch::Failed:
+        qDebug() << "catalogue download failed:" << why;
+        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle), QString::fromUtf8(kDownloadErrorText));
+        return false;
+    case Fetch::Cancelled:
+        statusBar()->showMessage(QStringLiteral("Загрузка базы данных отменена"), 10000);
+        return false;
+    case Fetch::Replaced:
+    case Fetch::Unchanged:
+        break;
     }
     if (m_started && QFileInfo(target) == QFileInfo(AppDir::catalogueFile()))
-        catalogueReplaced();
+        catalogueReplaced(outcome == Fetch::Replaced);
     return true;
 }
 
-// After a new catalogue file is in place the client works with it at once.
-void MainWindow::catalogueReplaced()
+namespace {
+// "1 товар", "2 товара", "5 товаров".
+QString products(qint64 n)
 {
+    const qint64 last2 = n % 100, last = n % 10;
+    const char *word = (last2 >= 11 && last2 <= 14) ? "товаров"
+                       : last == 1                  ? "товар"
+                       : (last >= 2 && last <= 4)   ? "товара"
+                                                    : "товаров";
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
+}
+} // namespace
+
+// After a new catalogue file is in place (or the server confirmed the held one) the client works
+// with it at once.
+void MainWindow::catalogueReplaced(bool replaced)
+{
+    DatabaseHolder::instance().waitForCatalogWork();
     if (!db.isOpen()) {
         db.setDatabaseName(AppDir::catalogueFile());
         if (!db.open())
             return;
     }
-    prepareCatalogue();
+    QSqlQuery count(db);
+    const qint64 n = count.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=0")) && count.next()
+                         ? count.value(0).toLongLong()
+                         : 0;
+    count.finish();
+    if (replaced || !CatalogueUpdate::isPrepared(AppDir::catalogueFile()))
+        prepareCatalogue();
     DatabaseHolder::instance().setCatalogDb(db);
     showCatalogueDate();
+    statusBar()->showMessage(replaced ? QStringLiteral("База данных обновлена (%1)").arg(products(n))
+                                      : QStringLiteral("База данных уже самая свежая (%1)").arg(products(n)),
+                             15000);
 }
 
 // Folders without products are removed and the picker's indexes built on a worker connection;
@@ -261,10 +519,20 @@ void MainWindow::updateInfo()
                                    + v.value(QStringLiteral("address")));
         ui->phoneMail_label->setText(QStringLiteral("Телефон: ") + v.value(QStringLiteral("phone"))
                                      + QStringLiteral(" e-mail: ") + v.value(QStringLiteral("email")));
-    } else {
-        Messages::information(this, QStringLiteral("Ошибка создания"), QStringLiteral("Не заполены необходимые поля!"));
-        on_userLinkButton_clicked();
+        return;
     }
+    ui->company_label->clear();
+    ui->user_label->setText(QStringLiteral("Данные покупателя не заполнены (Ctrl+U)"));
+    ui->address_label->clear();
+    ui->phoneMail_label->clear();
+    // Asked once each time; the partner may close the form (at the first start that ends the
+    // program, see the constructor).
+    if (m_askingPartner)
+        return;
+    m_askingPartner = true;
+    Messages::information(this, QStringLiteral("Ошибка создания"), QStringLiteral("Не заполены необходимые поля!"));
+    on_userLinkButton_clicked();
+    m_askingPartner = false;
 }
 
 void MainWindow::on_userLinkButton_clicked()
@@ -280,17 +548,27 @@ void MainWindow::on_userLinkButton_clicked()
 void MainWindow::updateOrders()
 {
     QSqlQueryModel *previous = ordersModel;
+    QItemSelectionModel *previousSelection = ui->tableView->selectionModel();
     ordersModel = new QSqlQueryModel(ui->tableView);
-    ordersModel->setQuery(QStringLiteral("SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
-                                         "parentid=head.id), status FROM orders_h AS head"),
-                          dbuser);
-    while (ordersModel->canFetchMore())
-        ordersModel->fetchMore();
+    if (dbuser.isOpen()) { // a file that did not open has been reported already
+        ordersModel->setQuery(QStringLiteral("SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
+                                             "parentid=head.id), status FROM orders_h AS head"),
+                              dbuser);
+        while (ordersModel->canFetchMore())
+            ordersModel->fetchMore();
+        if (ordersModel->lastError().isValid()) {
+            Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
+                              QStringLiteral("Не удалось прочитать список заказов из файла %1.\n")
+                                      .arg(QDir::toNativeSeparators(dbuser.databaseName()))
+                                  + SqlError::reason(ordersModel->lastError(), QStringLiteral("orders list")));
+        }
+    }
     ordersModel->setHeaderData(0, Qt::Horizontal, QStringLiteral("№"));
     ordersModel->setHeaderData(1, Qt::Horizontal, QStringLiteral("Дата"));
     ordersModel->setHeaderData(2, Qt::Horizontal, QStringLiteral("Сумма"));
     ordersModel->setHeaderData(3, Qt::Horizontal, QStringLiteral("Статус"));
     ui->tableView->setModel(ordersModel);
+    delete previousSelection; // the view makes a new one for the new model and keeps the old
     delete previous;
 
     QHeaderView *header = ui->tableView->horizontalHeader();
@@ -306,10 +584,12 @@ void MainWindow::updateOrders()
 
     ui->tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     QTimer::singleShot(1, ui->tableView, [this] { ui->tableView->setFocus(); });
-    ui->editLinkButton->setEnabled(false);
-    ui->sendLinkButton->setEnabled(false);
+    setOrderButtons(false);
     ui->tableView->selectRow(0);
     ui->tableView->setFocus();
+    // From here on a move through the list (keys or mouse) acts as a click on the row.
+    connect(ui->tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &MainWindow::orderRowChanged);
 }
 
 void MainWindow::on_tableView_clicked(QModelIndex index)
@@ -317,14 +597,13 @@ void MainWindow::on_tableView_clicked(QModelIndex index)
     if (!index.isValid())
         return;
     const bool sent = index.sibling(index.row(), 3).data().toInt() == 1;
-    ui->editLinkButton->setEnabled(!sent);
-    ui->sendLinkButton->setEnabled(!sent);
+    setOrderButtons(!sent);
 }
 
 void MainWindow::on_tableView_doubleClicked(QModelIndex)
 {
-    if (!m_started)
-        return; // orders open once the catalogue step of the start is over
+    if (!m_started || m_busy)
+        return; // orders open once the catalogue download is over
     on_editLinkButton_clicked();
 }
 

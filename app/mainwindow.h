@@ -6,7 +6,9 @@
 #include <QSqlDatabase>
 
 class FtpUpload;
+class HttpFetch;
 class QNetworkReply;
+class QToolButton;
 class QSqlQueryModel;
 class QSqlRelationalTableModel;
 
@@ -26,6 +28,13 @@ public:
     // Fetches url and puts the body into dir under the URL's file name when it is a sound
     // catalogue; otherwise warns and leaves the present file as it was. True on success.
     bool downloadDb(QString url, QString dir);
+
+    // The partner closed the details form at the first start without completing them: the
+    // constructor stopped there, having written nothing, and the program ends.
+    bool startAborted() const { return m_startAborted; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     int validate_partner(int set);
@@ -49,8 +58,18 @@ private slots:
 
 private:
     // start-up and catalogue (mainwindow.cpp)
+    enum class Fetch { Replaced, Unchanged, Failed, WriteFailed, Cancelled };
+    // Fetches the catalogue at url into target: asks only for a copy newer than the one held,
+    // checks it and renames it over the held copy, which is never touched on failure.
+    Fetch fetchCatalogue(const QUrl &url, const QString &target, QString *why);
+    void startCatalogue();
+    void setUpControls();
+    void setBusy(bool busy);
+    void setOrderButtons(bool enabled);
+    void orderRowChanged(const QModelIndex &current);
     void openOrdersDb(const QString &path);
-    void catalogueReplaced();
+    void backUpOrders();
+    void catalogueReplaced(bool replaced);
     void prepareCatalogue();
     void showCatalogueDate();
     // orders (mainwindow_orders.cpp)
@@ -66,6 +85,11 @@ private:
     QSqlRelationalTableModel *zakazModel = nullptr; // lines of the order being sent
     QString m_baseTitle;
     bool m_started = false; // the constructor has finished its catalogue decisions
+    bool m_startAborted = false;
+    bool m_askingPartner = false;
+    bool m_busy = false;    // a catalogue download runs; the buttons wait for it
+    QToolButton *m_cancelButton = nullptr;
+    QPointer<HttpFetch> m_fetch;
 
     // --- sending (mainwindow_dispatch.cpp) ---
     // Writes the dispatch form for the lines in zakazModel to tmp/<filename>.

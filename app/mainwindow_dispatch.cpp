@@ -5,6 +5,7 @@
 #include "app/transliteration.h"
 #include "data/appdir.h"
 #include "data/ftpupload.h"
+#include "data/sqlerror.h"
 #include "forms/orderform.h"
 #include "ui_mainwindow.h"
 
@@ -16,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRelationalTableModel>
 #include <QStandardItemModel>
+#include <QStatusBar>
 
 // Sending a finished order: the order form workbook and its FTP upload. An order counts as
 // sent only once the server has taken the whole file.
@@ -85,10 +87,11 @@ void MainWindow::on_sendLinkButton_clicked()
     lines->setFilter(QStringLiteral("orders_t.parentid = ") + QString::number(id));
     lines->setJoinMode(QSqlRelationalTableModel::LeftJoin);
     if (!lines->select()) {
-        qDebug() << "order lines cannot be read:" << lines->lastError().text();
+        const QString why = SqlError::reason(lines->lastError(), QStringLiteral("order lines to send"));
         delete lines;
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
-                          QStringLiteral("Не удалось прочитать строки заказа № %1.\nЗаказ не отправлен.").arg(id));
+                          QStringLiteral("Не удалось прочитать строки заказа № %1.\n").arg(id) + why
+                              + QStringLiteral("\nЗаказ не отправлен."));
         return;
     }
     while (lines->canFetchMore())
@@ -172,20 +175,31 @@ void MainWindow::uploadFinished(QNetworkReply *reply)
 
     if (!result.ok) {
         qDebug() << "upload of order" << id << "failed:" << result.errorText;
+        // The same order can go again at once, without choosing it anew.
+        const QModelIndex current = ui->tableView->currentIndex();
+        if (current.isValid() && current.sibling(current.row(), 0).data().toInt() == id
+            && current.sibling(current.row(), 3).data().toInt() != 1)
+            setOrderButtons(true);
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Не удалось отправить заказ № %1.\n").arg(id) + failureReason(result)
-                              + QStringLiteral("\nЗаказ не отмечен как отправленный, его можно отправить ещё раз."));
+                              + QStringLiteral("\nЗаказ не отмечен как отправленный. Нажмите «Завершить и "
+                                               "отправить», чтобы отправить его ещё раз."));
         return;
     }
 
     QSqlQuery q(dbuser);
-    q.prepare(QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"));
-    q.addBindValue(id);
-    if (!q.exec()) {
-        qDebug() << "status of order" << id << "not stored:" << q.lastError().text();
+    QString why;
+    bool stored = SqlError::prepare(q, QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"), &why);
+    if (stored) {
+        q.addBindValue(id);
+        stored = SqlError::exec(q, &why);
+    }
+    if (!stored) {
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Заказ № %1 отправлен, но отметить его как отправленный не удалось.\n").arg(id)
-                              + q.lastError().text());
+                              + why);
+    } else {
+        statusBar()->showMessage(QStringLiteral("Заказ № %1 отправлен").arg(id), 15000);
     }
     updateOrders();
 }

@@ -266,11 +266,19 @@ int picker(const QStringList &args)
                 {QStringLiteral("root_folders"), tree->model()->rowCount()}});
 
     edit->setFocus();
+    // A paint counts only when it shows the rows that arrived last.
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { listPaint.painted = false; });
     for (int i = 0; i < text.size(); ++i) {
         listPaint.painted = false;
         t.restart();
         // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, 1), Qt::NoModifier);
+        // The search runs on a worker connection: the keystroke's rows are on screen at the first
+        // paint after they arrived.
+        QElapsedTimer guard;
+        guard.start();
+        while (p->isBusy() && guard.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         if (!waitPainted({&listPaint}))
             return 1;
         const double ms = t.nsecsElapsed() / 1e6;

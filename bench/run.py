@@ -122,13 +122,15 @@ def limit_row(operation, ms, limit_ms):
     print(f"  {operation}: {ms:.1f} ms, goal < {limit_ms} ms: {'met' if met else 'MISSED'}", file=sys.stderr)
 
 
-def bench_paste(big, runs):
+def bench_paste(big, runs, tmp):
     """1 000 rows (code, quantity; one in ten repeats a code) pasted into the order dialog, from the
     paste to the lines painted, into a new order and into one of 2 000 lines: the cost must not grow
-    with the order."""
+    with the order. The catalogue as the start-up leaves it (cleaned up, indexes built)."""
+    prepared = fresh_copy(big, tmp)
+    subprocess.run([BENCH, "prepare", prepared], env=ENV, check=True, capture_output=True)
     times = {}
     for _ in range(runs):
-        for r in run_client("paste", big, "1000", "2000"):
+        for r in run_client("paste", prepared, "1000", "2000"):
             times.setdefault(r["existing"], []).append(r["ms"])
     for existing, ms in sorted(times.items()):
         into = "a new order" if existing == 0 else f"an order of {existing:,} lines".replace(",", " ")
@@ -274,7 +276,7 @@ def main():
                          ("picker", lambda: bench_picker(big(), a.runs, tmp)),
                          ("workbook", lambda: bench_workbook(a.runs, tmp)),
                          ("startup", lambda: bench_startup(big40(), a.runs, tmp)),
-                         ("paste", lambda: bench_paste(big(), a.runs))]:
+                         ("paste", lambda: bench_paste(big(), a.runs, tmp))]:
             if only and name not in only:
                 continue
             print(f"{name} ...", file=sys.stderr)

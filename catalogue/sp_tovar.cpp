@@ -3,7 +3,7 @@
 #include "ui_sp_tovar.h"
 
 #include "widgets/messages.h"
-#include "catalogue/imgpreview.h"
+#include "catalogue/picturestrip.h"
 #include "catalogue/productlistmodel.h"
 #include "catalogue/productpictures.h"
 #include "catalogue/productsearch.h"
@@ -11,16 +11,13 @@
 #include "widgets/delegates.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QHeaderView>
-#include <QIcon>
-#include <QImage>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QPixmap>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSqlError>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtNumeric>
 #include <QStandardItemModel>
@@ -56,6 +53,7 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
 {
     ui->setupUi(this);
     ui->notice_label->hide();
+    m_pictures = new PictureStrip(this, {ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3, ui->imgButton4});
     DatabaseHolder &holder = DatabaseHolder::instance();
     m_catalogDb = holder.catalogDb();
     m_userDb = holder.userDb();
@@ -74,17 +72,22 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
     }
     connect(this, SIGNAL(sendData(QString, QString, double, double, QString)), parent,
             SLOT(recieveData(QString, QString, double, double, QString)));
-    hidePictureButtons();
+    m_pictures->hideAll();
 }
 
 sp_tovar::~sp_tovar()
 {
     // A picture transfer may still wait further down the stack: end it; its sequence sees
-    // that the picker is gone and stops.
-    abandonPictures();
-    abandonPreview();
+    // that the strip is gone and stops.
+    m_pictures->abandon();
     delete m_search; // stops its statement and its thread
+    // The list and its models go after this destructor; their last signals must not reach it.
+    ui->tableView->viewport()->removeEventFilter(this);
+    ui->tableView->verticalScrollBar()->disconnect(this);
+    ui->tableView->horizontalHeader()->disconnect(this);
+    m_sort->disconnect(this);
     delete ui;
+    ui = nullptr;
 }
 
 bool sp_tovar::isBusy() const
@@ -131,19 +134,29 @@ void sp_tovar::setupList()
     ui->tableView->sortByColumn(CatalogueQuery::SearchD, Qt::AscendingOrder);
     connect(ui->tableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &sp_tovar::sortChanged);
 
-    // Long names wrap and their rows grow to them. Rows are measured as they arrive (only the
-    // fetched ones, and each once), again when the name column changes its width or the rows
-    // are reordered; never all rows on every change.
+    // Long names wrap and their rows grow to them. Only the rows on screen are measured, each
+    // once; rows scrolled into view are measured then. A change of the name column's width or of
+    // the rows' order measures the screen again. The cost per change is one screen of rows,
+    // however many rows the list has fetched.
     ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    connect(m_sort, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { fitRows(first, last); });
-    connect(m_sort, &QAbstractItemModel::modelReset, this, &sp_tovar::fitAllRows);
-    connect(m_sort, &QAbstractItemModel::layoutChanged, this, &sp_tovar::fitAllRows);
-    connect(ui->tableView->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int section, int, int) {
-                if (section == CatalogueQuery::Descr)
-                    fitAllRows();
-            });
+    connect(m_sort, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (first <= m_measured.size())
+            m_measured.insert(first, last - first + 1, false);
+        scheduleFit();
+    });
+    connect(m_sort, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (last < m_measured.size())
+            m_measured.remove(first, last - first + 1);
+        scheduleFit();
+    });
+    connect(m_sort, &QAbstractItemModel::modelReset, this, &sp_tovar::remeasureRows);
+    connect(m_sort, &QAbstractItemModel::layoutChanged, this, &sp_tovar::remeasureRows);
+    connect(ui->tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (section == CatalogueQuery::Descr)
+            remeasureRows();
+    });
+    connect(ui->tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, &sp_tovar::scheduleFit);
+    ui->tableView->viewport()->installEventFilter(this);
 
     m_searchDelay = new QTimer(this);
     m_searchDelay->setSingleShot(true);
@@ -155,27 +168,44 @@ void sp_tovar::setupList()
     ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-void sp_tovar::fitRows(int first, int last)
+bool sp_tovar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_fitAllPending)
-        return;
-    for (int r = first; r <= last; ++r)
-        ui->tableView->resizeRowToContents(r);
+    if (ui && watched == ui->tableView->viewport() && event->type() == QEvent::Resize)
+        scheduleFit(); // a taller list shows rows not measured yet
+    return QDialog::eventFilter(watched, event);
 }
 
-void sp_tovar::fitAllRows()
+void sp_tovar::remeasureRows()
+{
+    m_measured.fill(false, m_sort->rowCount());
+    scheduleFit();
+}
+
+void sp_tovar::scheduleFit()
 {
     // Once, after the burst of changes that asked for it.
-    if (m_fitAllPending)
+    if (m_fitPending)
         return;
-    m_fitAllPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_fitAllPending = false;
-            fitRows(0, m_sort->rowCount() - 1);
-        },
-        Qt::QueuedConnection);
+    m_fitPending = true;
+    QMetaObject::invokeMethod(this, &sp_tovar::fitVisibleRows, Qt::QueuedConnection);
+}
+
+void sp_tovar::fitVisibleRows()
+{
+    m_fitPending = false;
+    const int rows = m_sort->rowCount();
+    if (m_measured.size() != rows)
+        m_measured.fill(false, rows);
+    const int height = ui->tableView->viewport()->height();
+    int row = ui->tableView->rowAt(0);
+    if (row < 0)
+        row = 0;
+    for (; row < rows && ui->tableView->rowViewportPosition(row) < height; ++row) {
+        if (m_measured[row])
+            continue;
+        ui->tableView->resizeRowToContents(row);
+        m_measured[row] = true;
+    }
 }
 
 void sp_tovar::updateModels()
@@ -389,8 +419,7 @@ void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
 
 void sp_tovar::on_toolButton_clicked()
 {
-    abandonPictures();
-    abandonPreview();
+    m_pictures->abandon();
     deleteLater();
 }
 
@@ -431,125 +460,30 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
 
 // ---- pictures ----
 
-QToolButton *sp_tovar::pictureButton(int number) const
-{
-    switch (number) {
-    case 0: return ui->imgButton0;
-    case 1: return ui->imgButton1;
-    case 2: return ui->imgButton2;
-    case 3: return ui->imgButton3;
-    default: return ui->imgButton4;
-    }
-}
-
-void sp_tovar::hidePictureButtons()
-{
-    for (int n = 0; n <= 4; ++n)
-        pictureButton(n)->hide();
-}
-
-void sp_tovar::abandonPictures()
-{
-    ++m_pictureRun;
-    if (m_pictureFetch)
-        m_pictureFetch->abort();
-}
-
-void sp_tovar::abandonPreview()
-{
-    ++m_previewRun;
-    if (m_previewFetch)
-        m_previewFetch->abort();
-}
-
-HttpFetch::Result sp_tovar::fetch(const QUrl &url, const QString &filePath, QPointer<HttpFetch> sp_tovar::*slot)
-{
-    // The transfer lives on this stack frame, not in the picker: the picker may be destroyed
-    // while run() waits, and must then not be touched again.
-    HttpFetch transfer(url, filePath, ProductPictures::stallTimeoutMs());
-    this->*slot = &transfer;
-    QPointer<sp_tovar> self(this);
-    const HttpFetch::Result result = transfer.run();
-    if (self && this->*slot == &transfer)
-        this->*slot = nullptr;
-    if (!result.ok)
-        qDebug() << "picture" << url.toString() << "not fetched:" << result.errorText;
-    return result;
-}
-
 bool sp_tovar::downloadImage(QString url, QString aPathInClient)
 {
-    const QUrl u = QUrl::fromUserInput(url);
-    const QString name = u.fileName(QUrl::FullyDecoded);
-    if (name.isEmpty())
-        return false;
-    const QString file = aPathInClient + QLatin1Char('/') + name;
-    const HttpFetch::Result r = fetch(u, file, &sp_tovar::m_previewFetch);
-    return r.ok && QFileInfo(file).size() >= ProductPictures::minimumBytes;
+    return m_pictures->download(QUrl::fromUserInput(url), aPathInClient);
 }
 
 void sp_tovar::on_tableView_clicked(const QModelIndex &index)
 {
-    abandonPictures();
-    abandonPreview();
-    hidePictureButtons();
-    ProductPictures::clearCache();
-    if (!index.isValid())
+    if (!index.isValid()) {
+        m_pictures->abandon();
+        m_pictures->hideAll();
+        ProductPictures::clearCache();
         return;
-    const int row = m_sort->mapToSource(index).row();
-    const QString id = m_model->index(row, CatalogueQuery::Id).data().toString();
-    qDebug().noquote() << id << m_model->index(row, CatalogueQuery::Descr).data().toString()
-                       << m_model->index(row, CatalogueQuery::Price).data().toDouble()
-                       << m_model->index(row, CatalogueQuery::SearchD).data().toString();
-    // The sequence waits for its transfers; it starts from the event loop, not from inside the
-    // view's mouse handling, so that closing the picker meanwhile leaves no widget code of it
-    // on the stack.
-    const int run = m_pictureRun;
-    QMetaObject::invokeMethod(this, [this, run, id] { showPictures(run, id); }, Qt::QueuedConnection);
-}
-
-void sp_tovar::showPictures(int run, const QString &productId)
-{
-    QPointer<sp_tovar> self(this);
-    for (int n = 0; n < ProductPictures::count; ++n) {
-        if (run != m_pictureRun)
-            return;
-        const QString name = ProductPictures::pictureName(productId, n);
-        const QString file = ProductPictures::cacheFile(name);
-        const HttpFetch::Result r = fetch(ProductPictures::url(name), file, &sp_tovar::m_pictureFetch);
-        if (!self || run != m_pictureRun)
-            return; // closed, or another product clicked while the transfer waited
-        // An error page or a transfer that stalled is no picture, whatever its length.
-        if (!r.ok || QFileInfo(file).size() < ProductPictures::minimumBytes)
-            continue;
-        QToolButton *button = pictureButton(n);
-        // A file that does not decode is no picture either: no button shows a bare name.
-        const QImage image(file);
-        if (image.isNull())
-            continue;
-        button->setText(name);
-        button->setIcon(QIcon(QPixmap::fromImage(image)));
-        button->show();
     }
+    const int row = m_sort->mapToSource(index).row();
+    const QString id = m_model->value(row, CatalogueQuery::Id).toString();
+    qDebug().noquote() << id << m_model->value(row, CatalogueQuery::Descr).toString()
+                       << m_model->value(row, CatalogueQuery::Price).toDouble()
+                       << m_model->value(row, CatalogueQuery::SearchD).toString();
+    m_pictures->showProduct(id);
 }
 
 void sp_tovar::ImgButton_clicked(QString id)
 {
-    abandonPreview();
-    const int run = m_previewRun;
-    QMetaObject::invokeMethod(this, [this, run, id] { showPreview(run, id); }, Qt::QueuedConnection);
-}
-
-void sp_tovar::showPreview(int run, const QString &pictureName)
-{
-    QPointer<sp_tovar> self(this);
-    const QString file = ProductPictures::cacheFile(pictureName);
-    fetch(ProductPictures::url(pictureName), file, &sp_tovar::m_previewFetch);
-    if (!self || run != m_previewRun)
-        return;
-    auto *preview = new ImgPreview(file, this);
-    preview->setModal(true);
-    preview->show();
+    m_pictures->openPreview(id);
 }
 
 void sp_tovar::pictureButtonClicked()

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include "catalogue/cataloguequery.h"
-#include "data/httpfetch.h"
 
 #include <QSet>
 
@@ -19,6 +18,7 @@ class QStandardItem;
 class QStandardItemModel;
 class QToolButton;
 class TDoubleDelegate;
+class PictureStrip;
 
 namespace Ui {
 class sp_tovar;
@@ -31,10 +31,8 @@ class sp_tovar;
 // download, the picker shows a notice and fills itself when it is ready; the search as you type
 // runs on a worker connection (ProductSearch) and its rows arrive when found.
 //
-// Picture transfers wait in a local event loop, so the partner can click on while they run.
-// A click on another product and closing the picker abandon the running picture sequence:
-// its transfer is aborted and nothing of it is shown any more. A picture button lets the
-// sequence go on; it only abandons an earlier preview that is still being fetched.
+// The pictures of the clicked product are fetched and shown by a PictureStrip; closing the picker
+// abandons its running transfers.
 class sp_tovar : public QDialog
 {
     Q_OBJECT
@@ -57,6 +55,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void on_treeView_clicked(const QModelIndex &index);
@@ -85,17 +84,11 @@ private:
     void startSearch();
     void stopSearch();
     void showNotice(const QString &text);
-    void fitRows(int first, int last);
-    void fitAllRows();
+    void remeasureRows();
+    void scheduleFit();
+    void fitVisibleRows();
     void applyColumnLayout();
     void pictureButtonClicked();
-    QToolButton *pictureButton(int number) const;
-    void hidePictureButtons();
-    void showPictures(int run, const QString &productId);
-    void showPreview(int run, const QString &pictureName);
-    void abandonPictures();
-    void abandonPreview();
-    HttpFetch::Result fetch(const QUrl &url, const QString &filePath, QPointer<HttpFetch> sp_tovar::*slot);
 
     Ui::sp_tovar *ui;
     QSqlDatabase m_catalogDb;
@@ -105,7 +98,8 @@ private:
     QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
-    bool m_fitAllPending = false;
+    bool m_fitPending = false;
+    QVector<bool> m_measured;               // per list row: measured for the present column width
     QSortFilterProxyModel *m_sort = nullptr;
     QStandardItemModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;
@@ -118,8 +112,5 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_headersSet = false;
 
-    int m_pictureRun = 0;                   // changes when the running sequence is abandoned
-    int m_previewRun = 0;
-    QPointer<HttpFetch> m_pictureFetch;     // transfer of the picture sequence, if one waits
-    QPointer<HttpFetch> m_previewFetch;     // transfer of a preview, if one waits
+    PictureStrip *m_pictures = nullptr;
 };

@@ -3,9 +3,11 @@
 #include "data/ordersdb.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -90,6 +92,88 @@ bool replaceFile(const QString &from, const QString &to, QString *why)
     return false;
 }
 
+namespace {
+QString sourceFile(const QString &copy)
+{
+    return copy + QStringLiteral(".source");
+}
+} // namespace
+
+Source heldSource(const QString &copy)
+{
+    Source source;
+    QFile f(sourceFile(copy));
+    if (!QFileInfo(copy).isFile() || !f.open(QIODevice::ReadOnly))
+        return source;
+    // "Last-Modified: <value>" and "ETag: <value>", one a line, as the server sent them.
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "last-modified")
+            source.lastModified = value;
+        else if (name == "etag")
+            source.etag = value;
+    }
+    return source;
+}
+
+bool rememberSource(const QString &copy, const Source &source)
+{
+    if (source.isEmpty()) {
+        forgetSource(copy);
+        return true;
+    }
+    QSaveFile f(sourceFile(copy));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // Header values cannot hold line breaks; a server sending them anyway is not trusted with one.
+    auto clean = [](QByteArray v) { return v.replace('\r', ' ').replace('\n', ' '); };
+    f.write("Last-Modified: " + clean(source.lastModified) + "\nETag: " + clean(source.etag) + "\n");
+    return f.commit();
+}
+
+void forgetSource(const QString &copy)
+{
+    QFile::remove(sourceFile(copy));
+}
+
+bool confirmCurrent(const QString &copy)
+{
+    QFile f(copy);
+    return f.open(QIODevice::ReadOnly)
+           && f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+}
+
+bool isPrepared(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QString name = QStringLiteral("prepared-") + QUuid::createUuid().toString();
+    int version = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+                version = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version == preparedMark;
+}
+
+bool markPrepared(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version = %1").arg(preparedMark));
+}
+
 bool isStale(const QString &path, const QDate &today)
 {
     const QFileInfo fi(path);
@@ -144,33 +228,41 @@ bool hasTable(QSqlDatabase &db, const QString &name)
 
 bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop)
 {
-    for (const char *sql : {"CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder)",
-                            "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)",
-                            // The tree reads the folders alone, in parent and table order.
-                            "CREATE INDEX IF NOT EXISTS items_folders ON items(parentid) WHERE isfolder=1"}) {
-        if ((stop && stop->cancelled()) || !run(db, QLatin1String(sql), "catalogue index"))
-            return false;
-    }
+    // The trigram index first: built while the table has no other index it takes a sixth of the
+    // time (a million products: 4 s instead of 22).
     const QString fts = QLatin1String(searchIndexTable);
     if (stop && stop->cancelled())
         return false;
-    if (hasTable(db, fts))
-        return true;
-    // Only row ids are kept (detail=none): a match is a candidate that the search checks again
-    // with its own LIKE, so the index never decides a result on its own.
-    if (!run(db, QStringLiteral("BEGIN"), "search index"))
-        return false;
-    const bool ok =
-        run(db,
-            QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(searchd, content='items', content_rowid='rowid', "
-                           "tokenize='trigram', detail='none', columnsize=0)")
-                .arg(fts),
-            "search index")
-        && run(db, QStringLiteral("INSERT INTO %1(%1) VALUES('rebuild')").arg(fts), "search index");
-    if (ok)
-        return run(db, QStringLiteral("COMMIT"), "search index");
-    run(db, QStringLiteral("ROLLBACK"), "search index");
-    return false;
+    if (!hasTable(db, fts)) {
+        // Only row ids are kept (detail=none): a match is a candidate that the search checks
+        // again with its own LIKE, so the index never decides a result on its own. One
+        // transaction: the index exists only when it is whole.
+        if (!run(db, QStringLiteral("BEGIN"), "search index"))
+            return false;
+        const bool ok =
+            run(db,
+                QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(searchd, content='items', content_rowid='rowid', "
+                               "tokenize='trigram', detail='none', columnsize=0)")
+                    .arg(fts),
+                "search index")
+            && run(db, QStringLiteral("INSERT INTO %1(%1) VALUES('rebuild')").arg(fts), "search index");
+        if (!ok) {
+            run(db, QStringLiteral("ROLLBACK"), "search index");
+            return false;
+        }
+        if (!run(db, QStringLiteral("COMMIT"), "search index"))
+            return false;
+    }
+    for (const char *sql : {"CREATE INDEX IF NOT EXISTS items_parent_folder ON items(parentid, isfolder)",
+                            "CREATE INDEX IF NOT EXISTS items_searchd ON items(searchd)",
+                            // The tree reads the folders alone, in parent and table order.
+                            "CREATE INDEX IF NOT EXISTS items_folders ON items(parentid) WHERE isfolder=1",
+                            // pasted and imported order lines are looked up by code, many at once
+                            "CREATE INDEX IF NOT EXISTS items_id ON items(id)"}) {
+        if ((stop && stop->cancelled()) || !run(db, QLatin1String(sql), "catalogue index"))
+            return false;
+    }
+    return true;
 }
 
 bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter)
@@ -180,7 +272,7 @@ bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter)
     const bool cleaned = removeEmptyFolders(db);
     if (!cleaned || (interrupter && interrupter->cancelled()))
         return false;
-    return createIndexes(db, interrupter);
+    return createIndexes(db, interrupter) && markPrepared(db);
 }
 
 bool Preparation::isFinished() const

@@ -23,6 +23,27 @@ bool isCatalogueFile(const QString &path, QString *why = nullptr);
 // Moves a checked download into place (atomically replacing the old copy).
 bool replaceFile(const QString &from, const QString &to, QString *why = nullptr);
 
+// What the server said about the copy it sent (its Last-Modified and ETag headers), kept in a
+// small file beside the copy (<copy>.source), so that the next start asks only for a newer one.
+struct Source
+{
+    QByteArray lastModified;
+    QByteArray etag;
+    bool isEmpty() const { return lastModified.isEmpty() && etag.isEmpty(); }
+};
+Source heldSource(const QString &copy);
+bool rememberSource(const QString &copy, const Source &source);
+void forgetSource(const QString &copy);
+
+// The server confirmed the held copy as current: its date becomes today's, as if fetched anew.
+bool confirmCurrent(const QString &copy);
+
+// A copy whose clean-up and indexes are done carries this mark (PRAGMA user_version), so that a
+// copy kept from an earlier start is not prepared again.
+inline constexpr int preparedMark = 0x54525631;
+bool isPrepared(const QString &path);
+bool markPrepared(QSqlDatabase db);
+
 // A copy is stale when the calendar date of its last modification is before today.
 bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 
@@ -31,7 +52,8 @@ bool isStale(const QString &path, const QDate &today = QDate::currentDate());
 // the folders that hold products and their ancestors are found with a recursive query.
 bool removeEmptyFolders(QSqlDatabase db);
 // Indexes for the picker: a folder's products, the folders alone (the tree), the list ordered by
-// search text, and the trigram index of the search text (substring search of 3+ characters).
+// search text, products by code (pasted and imported order lines), and the trigram index of the
+// search text (substring search of 3+ characters).
 // The trigram index is built in one transaction, so that it exists only when it is whole.
 bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop = nullptr);
 // Name of the trigram index table over items.searchd.

@@ -18,6 +18,12 @@ HttpFetch::~HttpFetch()
     abort();
 }
 
+void HttpFetch::setConditions(const QByteArray &lastModified, const QByteArray &etag)
+{
+    m_ifModifiedSince = lastModified;
+    m_ifNoneMatch = etag;
+}
+
 void HttpFetch::abort()
 {
     m_aborted = true;
@@ -40,7 +46,12 @@ HttpFetch::Result HttpFetch::run()
     QNetworkAccessManager manager;
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!m_ifModifiedSince.isEmpty())
+        request.setRawHeader("If-Modified-Since", m_ifModifiedSince);
+    if (!m_ifNoneMatch.isEmpty())
+        request.setRawHeader("If-None-Match", m_ifNoneMatch);
     QNetworkReply *reply = manager.get(request);
+    reply->setReadBufferSize(readBufferBytes);
     m_reply = reply;
 
     QEventLoop loop;
@@ -82,6 +93,8 @@ HttpFetch::Result HttpFetch::run()
     result.error = reply->error();
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.bytes = file.size();
+    result.lastModified = reply->rawHeader("Last-Modified");
+    result.etag = reply->rawHeader("ETag");
     result.stalled = stalled;
     result.aborted = m_aborted && !stalled;
     result.writeFailed = writeFailed;
@@ -91,10 +104,14 @@ HttpFetch::Result HttpFetch::run()
         result.errorText = QStringLiteral("нет ответа от сервера");
     else if (result.error != QNetworkReply::NoError)
         result.errorText = Endpoints::scrubSecrets(reply->errorString());
-    else if (result.httpStatus != 200)
+    else if (result.httpStatus != 200 && result.httpStatus != 304)
         result.errorText = QStringLiteral("ответ сервера HTTP %1").arg(result.httpStatus);
-    result.ok = !stalled && !m_aborted && !writeFailed && result.error == QNetworkReply::NoError
-                && result.httpStatus == 200;
+    const bool sound = !stalled && !m_aborted && !writeFailed && result.error == QNetworkReply::NoError;
+    result.ok = sound && result.httpStatus == 200;
+    result.notModified = sound && result.httpStatus == 304
+                         && !(m_ifModifiedSince.isEmpty() && m_ifNoneMatch.isEmpty());
+    if (result.httpStatus == 304 && !result.notModified && result.errorText.isEmpty())
+        result.errorText = QStringLiteral("ответ сервера HTTP 304 без условного запроса");
 
     m_reply = nullptr;
     return result;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -12,6 +13,19 @@ bool isUsableFile(const QString &path, QString *why = nullptr);
 
 // Creates the missing tables (and the index on orders_t.parentid) on an open connection.
 bool createTables(QSqlDatabase db, QString *why = nullptr);
+
+// PRAGMA quick_check on an open connection. Reads only.
+enum class Health {
+    Sound,
+    Damaged,   // SQLite finds the file damaged; its first findings in *why
+    Unreadable // the check could not run (e.g. the file is locked); the Russian reason in *why
+};
+Health quickCheck(QSqlDatabase db, QString *why = nullptr);
+
+// Today's copy of the orders file: <dir>/dbuser-YYYY-MM-DD.sqlite, made by SQLite from the open
+// connection (VACUUM INTO, under a temporary name, renamed when whole) unless it is there
+// already; of those copies the newest `keep` stay. False with a reason when the copy failed.
+bool backUp(QSqlDatabase db, const QString &dir, const QDate &today, int keep = 7, QString *why = nullptr);
 
 } // namespace OrdersDb
 

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QSettings>
 
+#include <memory>
+
 namespace PartnerInfo {
 
 QString group()
@@ -34,40 +36,60 @@ QString path()
     return AppDir::configFile();
 }
 
+namespace {
+
+// The file is read and written as UTF-8, so that one edited by hand reads as written; files the
+// client wrote before (non-Latin letters as \x escapes) read the same.
+std::unique_ptr<QSettings> open(const QString &file)
+{
+    auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    settings->setIniCodec("UTF-8");
+    settings->beginGroup(group());
+    return settings;
+}
+
+// An unquoted value with a comma reads as a list: it is the text as written.
+QString text(const QSettings &settings, const QString &key)
+{
+    const QVariant v = settings.value(key, QString());
+    if (v.type() == QVariant::StringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
+}
+
+} // namespace
+
 QMap<QString, QString> load(const QString &file)
 {
     QMap<QString, QString> values;
-    QSettings settings(file, QSettings::IniFormat);
-    settings.beginGroup(group());
+    const auto settings = open(file);
     for (const QString &key : keys())
-        values.insert(key, settings.value(key, QString()).toString());
-    settings.endGroup();
+        values.insert(key, text(*settings, key));
     return values;
 }
 
 int countMissing(int set, const QString &file)
 {
-    QSettings settings(file, QSettings::IniFormat);
-    settings.beginGroup(group());
+    const auto settings = open(file);
     int count = set;
     for (const QString &key : requiredKeys()) {
-        if (settings.value(key, QString()).toString().trimmed().isEmpty())
+        if (text(*settings, key).trimmed().isEmpty())
             ++count;
     }
-    settings.endGroup();
     qDebug() << "partner check:" << count;
     return count;
 }
 
 bool save(const QMap<QString, QString> &values, QString *why, const QString &file)
 {
-    QSettings settings(file, QSettings::IniFormat);
-    settings.beginGroup(group());
+    const auto settings = open(file);
     for (const QString &key : keys())
-        settings.setValue(key, values.value(key));
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
+        settings->setValue(key, values.value(key));
+    settings->endGroup();
+    settings->sync();
+    // Lines QSettings could not parse give FormatError although the file was written anew;
+    // only a failed write is one.
+    if (settings->status() == QSettings::AccessError) {
         if (why)
             *why = QStringLiteral("Не удалось записать файл %1.\nПроверьте, что папка программы доступна для записи.")
                        .arg(QDir::toNativeSeparators(file));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <xlsxwriter.h>
 #include <zlib.h>
@@ -51,17 +52,45 @@ namespace {
 // The longest text a cell may hold, in UTF-8 bytes.
 constexpr int kMaxCellBytes = 32767; // libxlsxwriter refuses longer strings
 
-QByteArray cellText(const QString &text)
+// A cell's text as UTF-8 in `out` (whose memory is reused from cell to cell), cut at a character
+// boundary to what a cell may hold. A lone surrogate becomes U+FFFD, as QString::toUtf8 does.
+const char *cellText(const QString &text, std::string &out)
 {
-    QByteArray utf8 = text.toUtf8();
-    if (utf8.size() <= kMaxCellBytes)
-        return utf8;
-    // Cut at a character boundary: never leave half a UTF-8 sequence behind.
-    int n = kMaxCellBytes;
-    while (n > 0 && (uchar(utf8.at(n)) & 0xC0) == 0x80)
-        --n;
-    utf8.truncate(n);
-    return utf8;
+    out.clear();
+    const ushort *p = text.utf16();
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        uint c = p[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(ushort(c), p[++i]);
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD;
+        char bytes[4];
+        int len;
+        if (c < 0x80) {
+            bytes[0] = char(c);
+            len = 1;
+        } else if (c < 0x800) {
+            bytes[0] = char(0xC0 | (c >> 6));
+            bytes[1] = char(0x80 | (c & 0x3F));
+            len = 2;
+        } else if (c < 0x10000) {
+            bytes[0] = char(0xE0 | (c >> 12));
+            bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[2] = char(0x80 | (c & 0x3F));
+            len = 3;
+        } else {
+            bytes[0] = char(0xF0 | (c >> 18));
+            bytes[1] = char(0x80 | ((c >> 12) & 0x3F));
+            bytes[2] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[3] = char(0x80 | (c & 0x3F));
+            len = 4;
+        }
+        if (int(out.size()) + len > kMaxCellBytes)
+            break; // whole characters only
+        out.append(bytes, size_t(len));
+    }
+    return out.c_str();
 }
 
 uint8_t lxwBorder(XlsxFormat::Border b)
@@ -194,20 +223,36 @@ bool partsComplete(const QString &path)
         const qint64 data = local + 30 + le16(zip + local + 26) + le16(zip + local + 28);
         if (data + csize > size)
             return false;
-        QByteArray xml(int(usize), Qt::Uninitialized);
+        // Only the beginning (the root element's name) and the end of a part are needed: a
+        // large part is inflated through a small buffer.
+        constexpr int kKeep = 1024;
+        QByteArray head, tail;
         if (method == 0) {
             if (csize != usize)
                 return false;
-            memcpy(xml.data(), zip + data, usize);
+            head = QByteArray(reinterpret_cast<const char *>(zip + data), int(qMin<quint32>(usize, kKeep)));
+            tail = QByteArray(reinterpret_cast<const char *>(zip + data + usize - qMin<quint32>(usize, kKeep)),
+                              int(qMin<quint32>(usize, kKeep)));
         } else if (method == Z_DEFLATED) {
             z_stream z = {};
             if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
                 return false;
             z.next_in = const_cast<uchar *>(zip + data);
             z.avail_in = csize;
-            z.next_out = reinterpret_cast<Bytef *>(xml.data());
-            z.avail_out = usize;
-            const int r = inflate(&z, Z_FINISH);
+            char chunk[65536];
+            int r = Z_OK;
+            while (r == Z_OK) {
+                z.next_out = reinterpret_cast<Bytef *>(chunk);
+                z.avail_out = sizeof chunk;
+                r = inflate(&z, Z_NO_FLUSH);
+                const int got = int(sizeof chunk - z.avail_out);
+                if (head.size() < kKeep)
+                    head += QByteArray(chunk, qMin(got, kKeep - head.size()));
+                tail += QByteArray(chunk + qMax(0, got - kKeep), qMin(got, kKeep));
+                tail = tail.right(kKeep);
+                if (r == Z_OK && got == 0 && z.avail_in == 0)
+                    break; // input ended before the stream did
+            }
             const bool whole = r == Z_STREAM_END && z.total_out == usize;
             inflateEnd(&z);
             if (!whole)
@@ -215,6 +260,7 @@ bool partsComplete(const QString &path)
         } else {
             return false;
         }
+        const QByteArray xml = usize <= quint32(kKeep) ? head : head + tail;
         // The root element: the first tag after the XML declaration. The part must end with
         // its closing tag, or with the root's own start tag when that closes itself.
         const QByteArray text = xml.trimmed();
@@ -431,6 +477,7 @@ bool XlsxDocument::writeFile(const QString &file, const QString &shownPath, QStr
         mergesAt[m.r1 - 1].append(&m);
 
     QVector<const Cell *> row;
+    std::string utf8;
     for (int r = 1; r <= lastRow; ++r) {
         const lxw_row_t xr = lxw_row_t(r - 1);
         if (heights.at(r - 1) >= 0)
@@ -451,7 +498,8 @@ bool XlsxDocument::writeFile(const QString &file, const QString &shownPath, QStr
             if (c->isNumber)
                 e = worksheet_write_number(ws, xr, col, c->number, fmt(c->format));
             else
-                e = worksheet_write_string(ws, xr, col, cellText(c->text).constData(), fmt(c->format));
+                e = worksheet_write_string(ws, xr, col, c->text.isEmpty() ? "" : cellText(c->text, utf8),
+                                           fmt(c->format));
             if (e != LXW_NO_ERROR) {
                 if (why)
                     *why = saveError(e, shownPath);

@@ -9,7 +9,8 @@
 //
 // XlsxFormat is a value: changing a format after a cell was written with it never changes that
 // cell. The document keeps what was written and builds the file in saveAs(), with one
-// libxlsxwriter format per distinct look.
+// libxlsxwriter format per distinct look, row by row in ascending order (texts are stored inline
+// in the sheet, which spreadsheet programs read like shared ones).
 //
 // Rows and columns count from 1 ("A1" is row 1, column 1).
 

@@ -53,6 +53,8 @@ private slots:
     void partnerCheck_data();
     void partnerCheck();
     void partnerSaveReportsUnwritableFile();
+    void partnerFileReadsAsWritten_data();
+    void partnerFileReadsAsWritten();
 };
 
 void TestCatalogue::cleanupKeepsFoldersWithProducts()
@@ -296,6 +298,44 @@ void TestCatalogue::partnerSaveReportsUnwritableFile()
     QString why;
     QVERIFY(!PartnerInfo::save(Fixtures::completePartner(), &why));
     QVERIFY(why.contains(QStringLiteral("config.ini")));
+}
+
+void TestCatalogue::partnerFileReadsAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    const QByteArray rest = "last_name=Ivanov\nfirst_name=Petr\nzip=190000\nphone=1\nemail=a@b.ru\n";
+    QTest::newRow("edited by hand in UTF-8") << "[PartnerInfo]\ncity=Санкт-Петербург\naddress=Невский 1\n" + rest
+                                             << "city" << "Санкт-Петербург";
+    QTest::newRow("comma in an unquoted value") << "[PartnerInfo]\ncity=Spb\naddress=ул. Садовая, д. 1\n" + rest
+                                                << "address" << "ул. Садовая, д. 1";
+    QTest::newRow("escapes as the client wrote them before")
+        << "[PartnerInfo]\ncity=\\x421\\x43f\\x431\naddress=\"Lenina 1, kv. 2\"\n" + rest << "city" << "Спб";
+    QTest::newRow("lines that cannot be parsed")
+        << "[PartnerInfo]\ncity=Омск\naddress=Ленина 1\n" + rest + "<<<< испорчено\n\\\\=\n" << "city" << "Омск";
+}
+
+// A config.ini written by hand or by an older client reads as written, and saving over a file
+// with lines QSettings cannot parse is no write failure.
+void TestCatalogue::partnerFileReadsAsWritten()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    TempAppDir dir;
+    QFile f(PartnerInfo::path());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    QMap<QString, QString> values = PartnerInfo::load();
+    QCOMPARE(values.value(key), value);
+    QCOMPARE(PartnerInfo::countMissing(), 0);
+
+    values[QStringLiteral("company")] = QStringLiteral("ООО «Север», филиал");
+    QString why;
+    QVERIFY2(PartnerInfo::save(values, &why), qPrintable(why));
+    QCOMPARE(PartnerInfo::load(), values);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

@@ -194,9 +194,9 @@ QList<QVariantList> searchRows(ProductSearch &search, const QString &text, const
             if (!done)
                 search.fetchMore();
         });
-    QTest::qWaitFor([&] { return done; }, 10000);
+    const bool settled = QTest::qWaitFor([&] { return done; }, 10000);
     QObject::disconnect(c);
-    if (!done)
+    if (!settled)
         rows << QVariantList{QStringLiteral("timed out")};
     return rows;
 }

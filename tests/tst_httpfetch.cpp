@@ -15,6 +15,8 @@ private slots:
     void outcome_data();
     void outcome();
     void silentServerIsAbandoned();
+    void slowButSteadyOutlastsStallTimeout();
+    void conditionalFetch();
 };
 
 void TestHttpFetch::outcome_data()
@@ -75,6 +77,71 @@ void TestHttpFetch::silentServerIsAbandoned()
     QVERIFY(r.stalled);
     QVERIFY(!r.ok);
     QVERIFY(t.elapsed() < 10000);
+}
+
+// A server that keeps sending, slowly, for longer than the stall timeout is not abandoned.
+void TestHttpFetch::slowButSteadyOutlastsStallTimeout()
+{
+    TempAppDir dir;
+    const QString source = dir.file(QStringLiteral("body.bin"));
+    QByteArray body;
+    for (int i = 0; i < 40000; ++i)
+        body += QByteArray::number(i) + ' ';
+    QFile f(source);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(body) == body.size());
+    f.close();
+    OddHttpServer trickle;
+    QVERIFY(trickle.start(source, 200, 16, 0.12)); // about 1.8 s in all
+    HttpFetch fetch(QUrl(QStringLiteral("http://") + trickle.hostPort() + QStringLiteral("/db.sqlite")),
+                    dir.file(QStringLiteral("out.bin")), 600);
+    QElapsedTimer t;
+    t.start();
+    const HttpFetch::Result r = fetch.run();
+    QVERIFY2(r.ok, qPrintable(r.errorText));
+    QVERIFY(t.elapsed() > 1200);
+    QFile out(dir.file(QStringLiteral("out.bin")));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), body);
+}
+
+// Asked with the validators of the held copy, http.server answers 304 until the file is newer.
+void TestHttpFetch::conditionalFetch()
+{
+    TempAppDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("www"));
+    const QString published = dir.file(QStringLiteral("www/db.sqlite"));
+    QFile f(published);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'c'));
+    f.close();
+    QVERIFY(Fixtures::setModified(published, QDateTime::currentDateTime().addDays(-2)));
+    HttpServer server;
+    QVERIFY(server.start(dir.file(QStringLiteral("www"))));
+    const QUrl url(QStringLiteral("http://") + server.hostPort() + QStringLiteral("/db.sqlite"));
+    const QString target = dir.file(QStringLiteral("out.bin"));
+
+    HttpFetch first(url, target, 5000);
+    const HttpFetch::Result whole = first.run();
+    QVERIFY(whole.ok);
+    QVERIFY(!whole.notModified);
+    QVERIFY(!whole.lastModified.isEmpty());
+
+    HttpFetch again(url, target, 5000);
+    again.setConditions(whole.lastModified, whole.etag);
+    const HttpFetch::Result same = again.run();
+    QVERIFY(same.notModified);
+    QVERIFY(!same.ok);
+    QCOMPARE(same.httpStatus, 304);
+    QCOMPARE(same.bytes, qint64(0));
+    QVERIFY(same.errorText.isEmpty());
+
+    QVERIFY(Fixtures::setModified(published, QDateTime::currentDateTime()));
+    HttpFetch newer(url, target, 5000);
+    newer.setConditions(whole.lastModified, whole.etag);
+    const HttpFetch::Result changed = newer.run();
+    QVERIFY(changed.ok);
+    QVERIFY(!changed.notModified);
+    QCOMPARE(changed.bytes, qint64(5000));
 }
 
 QTEST_GUILESS_MAIN(TestHttpFetch)

@@ -584,16 +584,23 @@ void TestOrderForm::unsaveable()
 void TestOrderForm::libreOfficeOpens_data()
 {
     QTest::addColumn<int>("variant");
-    QTest::newRow("dialog") << int(OrderForm::Variant::Dialog);
-    QTest::newRow("dispatch") << int(OrderForm::Variant::Dispatch);
+    QTest::addColumn<int>("lineCount");
+    QTest::newRow("dialog") << int(OrderForm::Variant::Dialog) << 3;
+    QTest::newRow("dispatch") << int(OrderForm::Variant::Dispatch) << 3;
+    QTest::newRow("dialog, a long order") << int(OrderForm::Variant::Dialog) << 240;
 }
 
-// A spreadsheet program loads the form as it is: it converts to PDF with the texts in place.
+// A spreadsheet program loads the form as it is: it converts to PDF with the texts in place. A
+// long order printed from the dialog flows onto several pages, each with the table's header.
 void TestOrderForm::libreOfficeOpens()
 {
     QFETCH(int, variant);
+    QFETCH(int, lineCount);
     QVERIFY2(!soffice().isEmpty(), "LibreOffice (soffice) is not installed: run scripts/setup.sh");
-    const auto model = linesModel(kThreeLines);
+    QList<Line> lines;
+    for (int i = 0; i < lineCount; ++i)
+        lines.append(kThreeLines.at(i % kThreeLines.size()));
+    const auto model = linesModel(lines);
     QTemporaryDir work;
     const QString xlsx = work.path() + "/form.xlsx";
     QVERIFY(OrderForm::write(xlsx, OrderForm::Variant(variant), "12", "03.03.2025", *model));
@@ -611,8 +618,14 @@ void TestOrderForm::libreOfficeOpens()
     const QString body = QString::fromUtf8(text.readAllStandardOutput());
     for (const QString &s : {QStringLiteral("Заказ клиента № 12 от 03.03.2025г."), QStringLiteral("Итого:"),
                              QStringLiteral("Колодки тормозные передние"), QStringLiteral("1999.99"),
-                             QStringLiteral("Всего наименований 3")})
+                             QStringLiteral("Всего наименований %1").arg(lineCount)})
         QVERIFY2(body.contains(s), qPrintable(s + " not in:\n" + body));
+    const QStringList pages = body.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    if (lineCount > 100) {
+        QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+        for (const QString &page : pages)
+            QVERIFY2(page.contains(QStringLiteral("Наименование")), qPrintable(page.left(300)));
+    }
 }
 
 // A format changed after a write leaves the written cell as it was.

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -212,6 +213,7 @@ void TestDispatch::sendArrivesThenMarksSent()
             shown = view->model()->index(row, 3).data().toInt() == 1;
     QVERIFY(shown);
     QCOMPARE(status(2), 0);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Заказ № 1 отправлен"));
 }
 
 void TestDispatch::failedUploadKeepsStatus_data()
@@ -252,10 +254,11 @@ void TestDispatch::failedUploadKeepsStatus()
     QVERIFY(bar->isHidden());
     QCOMPARE(m_window->findChildren<FtpUpload *>().size(), 0);
 
-    // Fixed on the server side, the same order goes through.
+    QVERIFY(box.text.contains("«Завершить и отправить»"));
+
+    // Fixed on the server side, the same order goes through at once, without choosing it again.
     m_ftp.stop();
     QVERIFY(m_ftp.start(m_ftpRoot->path()));
-    clickOrder(1);
     clickSend();
     QTRY_COMPARE_WITH_TIMEOUT(status(1), 1, 20000);
     QCOMPARE(m_answerer->seen().size(), 1);

@@ -3,10 +3,13 @@
 #include "data/endpoints.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
+#include "data/catalogueupdate.h"
 #include "data/databaseholder.h"
 #include "support/catalogueserver.h"
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "app/startup.h"
+#include "data/ordersdb.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -15,11 +18,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
+#include <QStatusBar>
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -27,6 +33,17 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Тарвекс Заказ");
+
+QByteArray bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
 
 QByteArray digest(const QString &path)
 {
@@ -62,7 +79,8 @@ private slots:
     void ordersShowWhileCatalogueDownloads();
     void buttonsFollowClickedStatus();
     void emptyOrdersDisableEditAndSend();
-    void partnerLoopUntilComplete();
+    void firstStartAsksForPartner_data();
+    void firstStartAsksForPartner();
     void ctrlUOpensPartnerForm();
     void createsMissingOrdersFile();
     void refusesOrdersFileThatIsNoDatabase();
@@ -70,15 +88,28 @@ private slots:
     void staleCopyReplacedFromMirror();
     void badDownloadKeepsCatalogue_data();
     void badDownloadKeepsCatalogue();
+    void offlineStartKeepsLastGoodCopy_data();
+    void offlineStartKeepsLastGoodCopy();
+    void primaryFailsMirrorServes_data();
+    void primaryFailsMirrorServes();
+    void notModifiedKeepsPreparedCopy();
+    void cancelledStartDownloadKeepsCopy();
+    void secondClientInSameFolder();
+    void damagedOrdersFileIsToldAndLeftAlone();
+    void dailyOrdersBackupKeepsSeven();
+    void lockedOrdersFileIsToldInRussian();
+    void partnerPanelIsPlainText();
 
 private:
     void writeOrders();
+    QByteArray startOnceForACopy(const QDate &copyDate);
     TempAppDir *m_dir = nullptr;
     ModalAnswerer *m_boxes = nullptr;
 };
 
 void TestMainWindow::init()
 {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // as the program sets it
     m_dir = new TempAppDir;
     m_boxes = new ModalAnswerer;
     Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
@@ -144,17 +175,17 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
 {
     CatalogueServer::pointAtNothing(CatalogueServer::Primary);
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
-    m_boxes->expectBox(QStringLiteral("Ошибка загрузки "), QMessageBox::Ok);
-    m_boxes->expectBox(QStringLiteral("Ошибка загрузки "), QMessageBox::Ok);
     m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
     MainWindow w;
 
-    QCOMPARE(m_boxes->titles(), (QStringList{"Ошибка загрузки ", "Ошибка загрузки ", "Не удалось обновить базу данных."}));
-    QCOMPARE(m_boxes->seen().at(2).text,
+    // Neither server answers and there is no copy: one warning, no box per server.
+    QCOMPARE(m_boxes->titles(), (QStringList{"Не удалось обновить базу данных."}));
+    QCOMPARE(m_boxes->seen().at(0).text,
              QStringLiteral("Возможно отсутствует подключение к интернету\nили удаленный сервер временно "
                             "недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
     QCOMPARE(w.windowTitle(), kTitle);
     QVERIFY(!DatabaseHolder::instance().catalogDb().isValid());
+    QVERIFY(!QFileInfo::exists(AppDir::catalogueFile()));
     // The partner's own orders never vanish from view.
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 3);
 }
@@ -240,27 +271,63 @@ void TestMainWindow::emptyOrdersDisableEditAndSend()
     QVERIFY(!button(&w, "sendLinkButton")->isEnabled());
 }
 
-// While required details are missing the partner is told and the form opens again, until complete.
-void TestMainWindow::partnerLoopUntilComplete()
+void TestMainWindow::firstStartAsksForPartner_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("completed") << "complete";
+    QTest::newRow("closed without details") << "close";
+    QTest::newRow("folder not writable, then closed") << "unwritable";
+}
+
+// Missing details are asked for once; a form closed without them ends the program before it
+// writes anything, also when the details cannot be saved at all.
+void TestMainWindow::firstStartAsksForPartner()
+{
+    QFETCH(QString, how);
+    QVERIFY(QFile::remove(AppDir::ordersFile()));
+    QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());
     auto partner = Fixtures::completePartner();
     partner[QStringLiteral("zip")] = QStringLiteral("   ");
     Fixtures::writeConfig(AppDir::configFile(), partner);
+    if (how == QLatin1String("unwritable")) {
+        QVERIFY(QFile::remove(AppDir::configFile()));
+        QVERIFY(QDir(AppDir::path()).mkdir(QStringLiteral("config.ini")));
+    }
+    const QStringList before = QDir(AppDir::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
 
     const QString form = QStringLiteral("Регистрационные данные");
     m_boxes->expectBox(QStringLiteral("Ошибка создания"), QMessageBox::Ok);
-    m_boxes->expect(form, [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }); // closed without saving
-    m_boxes->expectBox(QStringLiteral("Ошибка создания"), QMessageBox::Ok);
-    m_boxes->expect(form, [](QWidget *w) {
-        w->findChild<QLineEdit *>(QStringLiteral("zipEdit"))->setText(QStringLiteral("101000"));
-        w->findChild<QToolButton *>(QStringLiteral("okButton"))->click();
-    });
+    if (how == QLatin1String("complete")) {
+        m_boxes->expect(form, [](QWidget *w) {
+            w->findChild<QLineEdit *>(QStringLiteral("zipEdit"))->setText(QStringLiteral("101000"));
+            w->findChild<QToolButton *>(QStringLiteral("okButton"))->click();
+        });
+    } else if (how == QLatin1String("close")) {
+        m_boxes->expect(form, [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    } else {
+        m_boxes->expect(form, [this](QWidget *w) {
+            m_boxes->expectBox(QStringLiteral("Ошибка сохранения"), QMessageBox::Ok);
+            // Out of the answerer's own turn, so that it can answer the box the click brings.
+            QTimer::singleShot(0, w, [w] {
+                w->findChild<QToolButton *>(QStringLiteral("okButton"))->click();
+                static_cast<QDialog *>(w)->reject();
+            });
+        });
+    }
     MainWindow w;
     QCOMPARE(m_boxes->pending(), 0);
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("address_label"))->text(),
-             QStringLiteral("Адрес: 101000 Санкт-Петербург ул. Садовая, д. 1"));
+    if (how == QLatin1String("complete")) {
+        QVERIFY(!w.startAborted());
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("address_label"))->text(),
+                 QStringLiteral("Адрес: 101000 Санкт-Петербург ул. Садовая, д. 1"));
+        QCOMPARE(catalogueCount(), 5);
+        return;
+    }
+    QVERIFY(w.startAborted());
+    QVERIFY(!w.isVisible());
+    QCOMPARE(QDir(AppDir::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 void TestMainWindow::ctrlUOpensPartnerForm()
@@ -334,6 +401,7 @@ void TestMainWindow::refreshUsesNewCatalogue()
     QCOMPARE(Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM items WHERE id='9'").value(0).value(0).toInt(), 0);
     QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
     QVERIFY(!QFileInfo::exists(AppDir::catalogueFile() + QStringLiteral(".part")));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("База данных обновлена (6 товаров)"));
 }
 
 void TestMainWindow::staleCopyReplacedFromMirror()
@@ -365,6 +433,7 @@ void TestMainWindow::badDownloadKeepsCatalogue_data()
     QTest::newRow("truncated body") << "truncated";
     QTest::newRow("empty body") << "empty";
     QTest::newRow("sqlite without items") << "noitems";
+    QTest::newRow("500 with a sound catalogue") << "500";
     QTest::newRow("cannot be written") << "unwritable";
 }
 
@@ -379,6 +448,7 @@ void TestMainWindow::badDownloadKeepsCatalogue()
     const QString title = w.windowTitle();
 
     CatalogueServer bad;
+    OddHttpServer odd;
     QList<CatalogueRow> big;
     for (int i = 0; i < 3000; ++i)
         big << product(QString::number(i), QString(), QStringLiteral("Товар %1 с длинным названием").arg(i), i);
@@ -404,6 +474,11 @@ void TestMainWindow::badDownloadKeepsCatalogue()
     } else if (kind == QLatin1String("noitems")) {
         QFile::remove(bad.publishedPath());
         Fixtures::query(bad.publishedPath(), QStringLiteral("CREATE TABLE goods (id TEXT)"));
+        QVERIFY(bad.publishBytes(bytes(bad.publishedPath())));
+    } else if (kind == QLatin1String("500")) {
+        // A sound catalogue, but the server says its answer is an error.
+        QVERIFY(odd.start(bad.publishedPath(), 500));
+        Endpoints::overrideHost(Endpoints::Server::Catalogue, odd.hostPort());
     } else if (kind == QLatin1String("unwritable")) {
         QVERIFY(QDir().mkpath(AppDir::catalogueFile() + QStringLiteral(".part")));
     }
@@ -416,6 +491,314 @@ void TestMainWindow::badDownloadKeepsCatalogue()
     QCOMPARE(w.windowTitle(), title);
     if (kind != QLatin1String("unwritable"))
         QVERIFY(!QFileInfo::exists(AppDir::catalogueFile() + QStringLiteral(".part")));
+}
+
+// A start with the servers up leaves a prepared copy; it is then dated copyDate.
+QByteArray TestMainWindow::startOnceForACopy(const QDate &copyDate)
+{
+    {
+        CatalogueServer server;
+        if (!server.start(sampleCatalogue()))
+            return QByteArray();
+        MainWindow w;
+        DatabaseHolder::instance().waitForCatalogWork();
+    }
+    Fixtures::setModified(AppDir::catalogueFile(), QDateTime(copyDate, QTime(10, 0)));
+    return digest(AppDir::catalogueFile());
+}
+
+void TestMainWindow::offlineStartKeepsLastGoodCopy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("both servers down") << "down";
+    QTest::newRow("both answer an html page") << "html";
+}
+
+// With neither server giving a sound catalogue the partner works on with the last good copy,
+// told once which date it is from.
+void TestMainWindow::offlineStartKeepsLastGoodCopy()
+{
+    QFETCH(QString, kind);
+    const QByteArray before = startOnceForACopy(QDate(2026, 3, 5));
+    QVERIFY(!before.isEmpty());
+
+    CatalogueServer primary, mirror(CatalogueServer::Mirror);
+    if (kind == QLatin1String("down")) {
+        CatalogueServer::pointAtNothing(CatalogueServer::Primary);
+        CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
+    } else {
+        for (CatalogueServer *server : {&primary, &mirror}) {
+            QVERIFY(server->start(sampleCatalogue()));
+            QVERIFY(server->publishBytes("<html><body>Сайт на обслуживании</body></html>"));
+        }
+    }
+    m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
+    MainWindow w;
+
+    QCOMPARE(m_boxes->titles(), QStringList{QStringLiteral("Не удалось обновить базу данных.")});
+    const QString text = m_boxes->seen().first().text;
+    QVERIFY2(text.contains(QStringLiteral("сохранённой базой данных от 05 марта 2026")), qPrintable(text));
+    QCOMPARE(w.windowTitle(), kTitle + QStringLiteral(" (База данных от 05 марта 2026)"));
+    QCOMPARE(digest(AppDir::catalogueFile()), before);
+    QCOMPARE(catalogueCount(), 5);
+    QVERIFY(button(&w, "newLinkButton")->isEnabled());
+    QVERIFY(!QFileInfo::exists(AppDir::catalogueFile() + QStringLiteral(".part")));
+}
+
+void TestMainWindow::primaryFailsMirrorServes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("primary down") << "down";
+    QTest::newRow("primary answers an html page") << "html";
+    QTest::newRow("primary holds a truncated file") << "truncated";
+}
+
+void TestMainWindow::primaryFailsMirrorServes()
+{
+    QFETCH(QString, kind);
+    QVERIFY(!startOnceForACopy(QDate(2026, 3, 5)).isEmpty());
+    CatalogueServer primary;
+    if (kind == QLatin1String("down")) {
+        CatalogueServer::pointAtNothing(CatalogueServer::Primary);
+    } else {
+        QVERIFY(primary.start(sampleCatalogue()));
+        const QByteArray whole = bytes(primary.publishedPath());
+        QVERIFY(primary.publishBytes(kind == QLatin1String("html") ? QByteArray("<html>Ошибка</html>")
+                                                                   : whole.left(whole.size() / 2)));
+    }
+    CatalogueServer mirror(CatalogueServer::Mirror);
+    auto rows = sampleCatalogue();
+    rows << product(QStringLiteral("777"), QStringLiteral("1"), QStringLiteral("С зеркала"), 1);
+    QVERIFY(mirror.start(rows));
+    MainWindow w;
+    QVERIFY(m_boxes->seen().isEmpty());
+    QCOMPARE(catalogueCount(), 6);
+    QCOMPARE(w.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
+                                  + QLocale().toString(QDate::currentDate(), QStringLiteral("dd MMMM yyyy")) + ')');
+}
+
+// The server says the held copy is current: it is neither sent again nor cleaned up again, and
+// counts as fresh today.
+void TestMainWindow::notModifiedKeepsPreparedCopy()
+{
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    {
+        MainWindow first;
+        DatabaseHolder::instance().waitForCatalogWork();
+    }
+    QVERIFY(CatalogueUpdate::isPrepared(AppDir::catalogueFile()));
+    // A mark only this copy has: an empty folder, which a clean-up would remove.
+    Fixtures::query(AppDir::catalogueFile(),
+                    QStringLiteral("INSERT INTO items (id, parentid, descr, isfolder) VALUES ('mark', '0', 'Метка', 1)"));
+    QVERIFY(Fixtures::setModified(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-1)));
+
+    {
+        MainWindow second;
+        QVERIFY(m_boxes->seen().isEmpty());
+        QCOMPARE(second.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
+                                           + QLocale().toString(QDate::currentDate(), QStringLiteral("dd MMMM yyyy")) + ')');
+        DatabaseHolder::instance().waitForCatalogWork();
+        QCOMPARE(Fixtures::query(AppDir::catalogueFile(), QStringLiteral("SELECT COUNT(*) FROM items WHERE id='mark'"))
+                     .value(0).value(0).toInt(),
+                 1);
+        QCOMPARE(catalogueCount(), 5);
+    }
+    QVERIFY(!CatalogueUpdate::isStale(AppDir::catalogueFile()));
+
+    // A newer catalogue on the server is fetched whole.
+    auto rows = sampleCatalogue();
+    rows << product(QStringLiteral("400"), QStringLiteral("1"), QStringLiteral("Новинка"), 10);
+    QVERIFY(server.publish(rows));
+    MainWindow third;
+    QCOMPARE(catalogueCount(), 6);
+    QCOMPARE(Fixtures::query(AppDir::catalogueFile(), QStringLiteral("SELECT COUNT(*) FROM items WHERE id='mark'"))
+                 .value(0).value(0).toInt(),
+             0);
+}
+
+// «Отмена» during the start-up download: the held copy stays, the mirror is not asked.
+void TestMainWindow::cancelledStartDownloadKeepsCopy()
+{
+    const QByteArray before = startOnceForACopy(QDate(2026, 3, 5));
+    CatalogueServer published;
+    QVERIFY(published.publish(sampleCatalogue()));
+    OddHttpServer slow;
+    QVERIFY(slow.start(published.publishedPath(), 200, 40, 0.25)); // ten seconds in all
+    Endpoints::overrideHost(Endpoints::Server::Catalogue, slow.hostPort());
+    CatalogueServer mirror(CatalogueServer::Mirror);
+    auto rows = sampleCatalogue();
+    rows << product(QStringLiteral("777"), QStringLiteral("1"), QStringLiteral("С зеркала"), 1);
+    QVERIFY(mirror.start(rows));
+
+    QString shownProgress;
+    QTimer probe;
+    probe.setInterval(50);
+    connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *w = qobject_cast<MainWindow *>(top);
+            auto *cancel = w ? w->findChild<QToolButton *>(QStringLiteral("cancelDownloadButton")) : nullptr;
+            auto *bar = w ? w->findChild<QProgressBar *>(QStringLiteral("progressBar")) : nullptr;
+            if (!cancel || !cancel->isVisible() || !cancel->isEnabled() || bar->value() <= 0)
+                continue;
+            shownProgress = bar->text();
+            cancel->click();
+        }
+    });
+    probe.start();
+    m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
+    QElapsedTimer clock;
+    clock.start();
+    MainWindow w;
+    probe.stop();
+    QVERIFY(clock.elapsed() < 8000);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+%$")).match(shownProgress).hasMatch(), qPrintable(shownProgress));
+    QCOMPARE(m_boxes->titles(), QStringList{QStringLiteral("Не удалось обновить базу данных.")});
+    QVERIFY(m_boxes->seen().first().text.startsWith(QStringLiteral("Загрузка базы данных отменена.")));
+    QCOMPARE(digest(AppDir::catalogueFile()), before);
+    QCOMPARE(catalogueCount(), 5);
+    QCOMPARE(w.windowTitle(), kTitle + QStringLiteral(" (База данных от 05 марта 2026)"));
+    QVERIFY(!w.findChild<QToolButton *>(QStringLiteral("cancelDownloadButton"))->isVisible());
+    Endpoints::overrideHost(Endpoints::Server::Catalogue, QString());
+}
+
+// A client already runs in the folder: the second start says so and touches no file.
+void TestMainWindow::secondClientInSameFolder()
+{
+    QLockFile running(Startup::lockFilePath());
+    QVERIFY(running.tryLock());
+    const QStringList before = entries(AppDir::path());
+    const QByteArray orders = digest(AppDir::ordersFile());
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+
+    m_boxes->expectBox(QStringLiteral("Программа уже запущена"), QMessageBox::Ok);
+    QCOMPARE(Startup::run(), 1);
+    QCOMPARE(m_boxes->pending(), 0);
+    QVERIFY(m_boxes->seen().first().text.startsWith(QStringLiteral("Программа уже запущена в этой папке")));
+    QCOMPARE(entries(AppDir::path()), before);
+    QCOMPARE(digest(AppDir::ordersFile()), orders);
+
+    running.unlock();
+    QLockFile next(Startup::lockFilePath());
+    QVERIFY(Startup::lockApplicationFolder(next));
+    QLockFile third(Startup::lockFilePath());
+    m_boxes->expectBox(QStringLiteral("Программа уже запущена"), QMessageBox::Ok);
+    QVERIFY(!Startup::lockApplicationFolder(third));
+}
+
+// One damaged page of the orders file: the partner is told, the file stays as it is and
+// nothing is written into it, not even a backup of it.
+void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
+{
+    QList<OrderHeader> headers;
+    QList<OrderLine> lines;
+    for (int i = 1; i <= 400; ++i) {
+        headers << OrderHeader{i, QDate(2025, 1, 1).addDays(i), 0};
+        lines << OrderLine{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар с длинным названием номер %1").arg(i),
+                           1, 100, 100, QStringLiteral("товар")};
+    }
+    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
+    QFile f(AppDir::ordersFile());
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 pageSize = 4096;
+    QVERIFY(f.size() > 8 * pageSize);
+    QVERIFY(f.seek((f.size() / pageSize / 2) * pageSize));
+    f.write(QByteArray(int(pageSize), '\xA5'));
+    f.close();
+    const QByteArray before = digest(AppDir::ordersFile());
+
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
+    MainWindow w;
+    QCOMPARE(m_boxes->pending(), 0);
+    QVERIFY2(m_boxes->seen().first().text.contains(QStringLiteral("повреждён")), qPrintable(m_boxes->seen().first().text));
+    QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
+
+    m_boxes->expectBox(QStringLiteral("База заказов недоступна"), QMessageBox::Ok);
+    button(&w, "newLinkButton")->click();
+    QCOMPARE(m_boxes->pending(), 0);
+    QCOMPARE(digest(AppDir::ordersFile()), before);
+    QVERIFY(!QFileInfo::exists(AppDir::path() + QStringLiteral("/backup")));
+}
+
+// A sound orders file is copied once a day into backup/; of the client's copies seven stay.
+void TestMainWindow::dailyOrdersBackupKeepsSeven()
+{
+    const QString backup = AppDir::path() + QStringLiteral("/backup");
+    QVERIFY(QDir().mkpath(backup));
+    const QDate today = QDate::currentDate();
+    for (int days = 1; days <= 8; ++days) {
+        QFile old(backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.addDays(-days).toString(Qt::ISODate)));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+    }
+    for (const char *other : {"/notes.txt", "/dbuser-old.sqlite"}) {
+        QFile f(backup + QLatin1String(other));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    {
+        MainWindow w;
+    }
+    const QString todays = backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.toString(Qt::ISODate));
+    QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_h")).value(0).value(0).toInt(), 3);
+    QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT SUM(summa) FROM orders_t")).value(0).value(0).toDouble(), 5550.0);
+    QStringList expected{QStringLiteral("dbuser-old.sqlite"), QStringLiteral("notes.txt")};
+    for (int days = 0; days <= 6; ++days)
+        expected << QStringLiteral("dbuser-%1.sqlite").arg(today.addDays(-days).toString(Qt::ISODate));
+    expected.sort();
+    QCOMPARE(entries(backup), expected);
+
+    // Once a day: a second start leaves today's copy as it was.
+    Fixtures::query(AppDir::ordersFile(), QStringLiteral("DELETE FROM orders_t"));
+    {
+        MainWindow w;
+    }
+    QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_t")).value(0).value(0).toInt(), 3);
+}
+
+// Another program holds the orders file: the partner reads why in Russian, never the driver's text.
+void TestMainWindow::lockedOrdersFileIsToldInRussian()
+{
+    const QByteArray before = digest(AppDir::ordersFile());
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
+        other.setDatabaseName(AppDir::ordersFile());
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
+        {
+            MainWindow w;
+            QCOMPARE(m_boxes->pending(), 0);
+            const QString text = m_boxes->seen().first().text;
+            QVERIFY2(text.contains(QStringLiteral("занят другой программой")), qPrintable(text));
+            for (const char *raw : {"locked", "Parameter", "Unable"})
+                QVERIFY2(!text.contains(QLatin1String(raw)), qPrintable(text));
+            QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
+        }
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
+    QCOMPARE(digest(AppDir::ordersFile()), before);
+}
+
+void TestMainWindow::partnerPanelIsPlainText()
+{
+    auto partner = Fixtures::completePartner();
+    partner[QStringLiteral("company")] = QStringLiteral("<b>Рога</b> & <i>Копыта</i>");
+    Fixtures::writeConfig(AppDir::configFile(), partner);
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    MainWindow w;
+    auto *label = w.findChild<QLabel *>(QStringLiteral("company_label"));
+    QCOMPARE(label->text(), QStringLiteral("Организация: <b>Рога</b> & <i>Копыта</i>"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(TestMainWindow)

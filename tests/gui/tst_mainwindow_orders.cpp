@@ -77,6 +77,10 @@ private slots:
     void vanishedOrderIsReportedAndNotOpened();
     void noDialogWithoutOrdersFile();
     void orderListDelegates();
+    void keyboardMovesActLikeClicks();
+    void shortcutsAndTooltips_data();
+    void shortcutsAndTooltips();
+    void disabledButtonsLookDisabled();
 
 private:
     void openWindow(const QList<OrderHeader> &headers, const QList<OrderLine> &lines = {});
@@ -259,6 +263,83 @@ void tst_MainWindowOrders::orderListDelegates()
         QCOMPARE(view->itemDelegateForColumn(column), before.at(column));
     QCOMPARE(m_window->findChildren<QAbstractItemDelegate *>().size() >= 4, true);
     QCOMPARE(m_window->findChildren<icondelegate *>().size(), 1);
+}
+
+// Arrows, Home and End follow the order's status as a click does; Enter opens the order.
+void tst_MainWindowOrders::keyboardMovesActLikeClicks()
+{
+    openWindow({{1, QDate(2025, 5, 5), 0}, {2, QDate(2025, 5, 6), 1}, {3, QDate(2025, 5, 7), 0}});
+    QTableView *view = list();
+    view->setFocus();
+    auto buttonsOn = [this] {
+        const bool edit = button("editLinkButton")->isEnabled();
+        return edit == button("sendLinkButton")->isEnabled() ? int(edit) : -1;
+    };
+    QCOMPARE(buttonsOn(), 0); // nothing chosen yet
+    const struct
+    {
+        Qt::Key key;
+        int order;
+        int enabled;
+    } moves[] = {{Qt::Key_Down, 2, 0}, {Qt::Key_Down, 3, 1}, {Qt::Key_Up, 2, 0}, {Qt::Key_End, 3, 1},
+                 {Qt::Key_Home, 1, 1}, {Qt::Key_Down, 2, 0}};
+    for (const auto &m : moves) {
+        QTest::keyClick(view, m.key);
+        QCOMPARE(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), m.order);
+        QCOMPARE(buttonsOn(), m.enabled);
+    }
+
+    DialogAction act([](doc_zakaz *d) { clickIn(d, "closeButton"); });
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(act.titles.size(), 1);
+    QVERIFY2(act.titles.first().startsWith(QStringLiteral("Редактирование заказа №2 от ")), qPrintable(act.titles.first()));
+}
+
+void tst_MainWindowOrders::shortcutsAndTooltips_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("new") << "newLinkButton" << QKeySequence(Qt::Key_Insert) << "Ins";
+    QTest::newRow("edit") << "editLinkButton" << QKeySequence(Qt::CTRL | Qt::Key_E) << "Ctrl+E";
+    QTest::newRow("send") << "sendLinkButton" << QKeySequence(Qt::CTRL | Qt::Key_Return) << "Ctrl+Enter";
+    QTest::newRow("refresh") << "downloadLinkButton" << QKeySequence(Qt::Key_F5) << "F5";
+    QTest::newRow("partner") << "userLinkButton" << QKeySequence(Qt::CTRL | Qt::Key_U) << "Ctrl+U";
+}
+
+// Every action has its key, and the button's tooltip names it.
+void tst_MainWindowOrders::shortcutsAndTooltips()
+{
+    QFETCH(QString, button);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, shown);
+    openWindow({{1, QDate(2025, 5, 5), 0}});
+    auto *b = m_window->findChild<QToolButton *>(button);
+    QCOMPARE(b->shortcut(), keys);
+    QVERIFY2(b->toolTip().contains(QLatin1Char('(') + shown), qPrintable(b->toolTip()));
+    for (QToolButton *any : m_window->findChildren<QToolButton *>())
+        QVERIFY2(!any->toolTip().isEmpty(), qPrintable(any->objectName()));
+}
+
+// A disabled button's text is grey, not the buttons' blue.
+void tst_MainWindowOrders::disabledButtonsLookDisabled()
+{
+    openWindow({{1, QDate(2025, 5, 5), 0}});
+    QToolButton *edit = button("editLinkButton");
+    auto bluePixels = [edit] {
+        const QImage image = edit->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.blue() > 120 && c.red() < 90 && c.blue() - c.red() > 80;
+            }
+        return n;
+    };
+    QVERIFY(!edit->isEnabled());
+    QCOMPARE(bluePixels(), 0);
+    edit->setEnabled(true);
+    QVERIFY(bluePixels() > 20);
 }
 
 QTEST_MAIN(tst_MainWindowOrders)

@@ -85,8 +85,10 @@ USERHOME=$SCRATCH/home
 mkdir -p "$USERHOME" "$SCRATCH/run"
 chmod 700 "$SCRATCH/run"
 chown "$OWNER" "$USERHOME" "$SCRATCH/run"
+# Always called in a subshell of its own, which becomes the program: its PID is the client's, so
+# that killing it ends the client (and its lock on the data folder) rather than a bystander shell.
 run_as_user() {
-  env -i HOME="$USERHOME" XDG_RUNTIME_DIR="$SCRATCH/run" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
+  exec env -i HOME="$USERHOME" XDG_RUNTIME_DIR="$SCRATCH/run" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
 snapshot() { find "$PREFIX" -printf '%P %s %T@\n' | sort; }
 snapshot >"$SCRATCH/before"

@@ -2,6 +2,7 @@
 
 #include "data/endpoints.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -9,6 +10,18 @@ namespace {
 Endpoints::Server serverOf(CatalogueServer::Role role)
 {
     return role == CatalogueServer::Primary ? Endpoints::Server::Catalogue : Endpoints::Server::Mirror;
+}
+// Every version published in a test run is dated a few seconds after the one before, as a
+// supplier's would be: Last-Modified has whole seconds, and a conditional request must not
+// take a newer file for the one it holds.
+bool dateAsNewest(const QString &path)
+{
+    static QDateTime last;
+    QDateTime when = QDateTime::currentDateTime();
+    if (last.isValid() && when <= last.addSecs(2))
+        when = last.addSecs(3);
+    last = when;
+    return Fixtures::setModified(path, when);
 }
 } // namespace
 
@@ -26,7 +39,7 @@ QString CatalogueServer::publishedPath() const
 bool CatalogueServer::publish(const QList<CatalogueRow> &rows)
 {
     QDir(m_root.path()).mkpath(QStringLiteral("uploads/opt"));
-    return Fixtures::writeCatalogue(publishedPath(), rows);
+    return Fixtures::writeCatalogue(publishedPath(), rows) && dateAsNewest(publishedPath());
 }
 
 bool CatalogueServer::publishBytes(const QByteArray &bytes)
@@ -34,7 +47,10 @@ bool CatalogueServer::publishBytes(const QByteArray &bytes)
     QDir(m_root.path()).mkpath(QStringLiteral("uploads/opt"));
     QFile::remove(publishedPath());
     QFile f(publishedPath());
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return dateAsNewest(publishedPath());
 }
 
 bool CatalogueServer::start(const QList<CatalogueRow> &rows)

@@ -72,3 +72,13 @@ bool HttpServer::start(const QString &dir, int port)
                                  QStringLiteral("--directory"), dir},
                                 port);
 }
+
+bool OddHttpServer::start(const QString &file, int status, int pieces, double delaySeconds)
+{
+    const int port = freePort();
+    return ServerProcess::start(python(),
+                                {QStringLiteral(TESTS_SOURCE_DIR "/support/odd_http.py"), QString::number(port), file,
+                                 QStringLiteral("--status"), QString::number(status), QStringLiteral("--pieces"),
+                                 QString::number(pieces), QStringLiteral("--delay"), QString::number(delaySeconds)},
+                                port);
+}

@@ -35,3 +35,12 @@ public:
     bool start(const QString &dir, int port = 0);
     QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 };
+
+// tests/support/odd_http.py: every GET answered with one file's bytes under a chosen status,
+// optionally in pieces with a pause between them (a slow but steady server).
+class OddHttpServer : public ServerProcess
+{
+public:
+    bool start(const QString &file, int status = 200, int pieces = 1, double delaySeconds = 0);
+    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+};

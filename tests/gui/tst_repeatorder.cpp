@@ -148,6 +148,8 @@ void tst_RepeatOrder::repeatWithVanishedProductAndChangedPrice()
     selectOrder(1);
 
     m_answers->expectBox(QStringLiteral("Повтор заказа №1"), QMessageBox::Ok);
+    if (!save)
+        m_answers->expectBox(QStringLiteral("Вопрос"), QMessageBox::No); // "Сохранить изменения в заказе?"
     QStringList shown;
     int number = 0;
     DialogAction act([&](doc_zakaz *d) {
@@ -167,11 +169,12 @@ void tst_RepeatOrder::repeatWithVanishedProductAndChangedPrice()
     }
 
     QCOMPARE(act.titles.size(), 1);
+    // The repeated lines are not stored yet: the title marks them.
     QCOMPARE(act.titles.first(), QStringLiteral("Заказ новый №3 от ")
-                                     + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+                                     + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" *"));
     QCOMPARE(number, 3);
     QCOMPARE(shown, QStringList({"100:Колодки тормозные:2:1500:3000", "200:Фильтр масляный:1.5:450:675"}));
-    QCOMPARE(m_answers->seen().size(), 1);
+    QCOMPARE(m_answers->seen().size(), save ? 1 : 2);
     QCOMPARE(m_answers->seen().first().text,
              QStringLiteral("Этих товаров больше нет в каталоге:\n«Масло снятое» (код 999)\n\n"
                             "В новый заказ они не вошли."));

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QSqlError>
@@ -98,12 +99,14 @@ void MainWindow::startCatalogue()
     const QString dbPath = AppDir::catalogueFile();
     QString why;
     Fetch outcome = fetchCatalogue(QUrl(Endpoints::catalogueUrl(), QUrl::TolerantMode), dbPath, &why);
-    if (outcome == Fetch::Failed || outcome == Fetch::WriteFailed) {
+    if ((outcome == Fetch::Failed || outcome == Fetch::WriteFailed) && !m_startAborted) {
         qDebug() << "catalogue server failed:" << why << "- asking the mirror";
         outcome = fetchCatalogue(QUrl(Endpoints::mirrorUrl(), QUrl::TolerantMode), dbPath, &why);
         if (outcome != Fetch::Replaced && outcome != Fetch::Unchanged)
             qDebug() << "mirror failed:" << why;
     }
+    if (m_startAborted)
+        return; // the partner closed the window meanwhile
     const bool fresh = outcome == Fetch::Replaced || outcome == Fetch::Unchanged;
     QString copyProblem;
     if (!fresh && !CatalogueUpdate::isCatalogueFile(dbPath, &copyProblem)) {
@@ -131,9 +134,11 @@ void MainWindow::startCatalogue()
     showCatalogueDate();
     if (!fresh) {
         const QString date = QLocale().toString(QFileInfo(dbPath).lastModified().date(), QStringLiteral("dd MMMM yyyy"));
-        const QString first = outcome == Fetch::Cancelled
-                                  ? QStringLiteral("Загрузка базы данных отменена.")
-                                  : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало недоступны.");
+        const QString first =
+            outcome == Fetch::Cancelled     ? QStringLiteral("Загрузка базы данных отменена.")
+            : outcome == Fetch::WriteFailed ? QStringLiteral("Не удалось записать новую базу данных в папку программы.")
+                                            : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало "
+                                                             "недоступны.");
         Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
                           first + QStringLiteral("\nПрограмма работает с сохранённой базой данных от %1 г.\n"
                                                  "Заказы можно составлять и печатать, а отправить — позже.\n"
@@ -203,15 +208,15 @@ void MainWindow::setUpControls()
     statusBar()->setSizeGripEnabled(false);
 }
 
-// While a catalogue download runs, the order buttons and the refresh wait; «Отмена» does not.
-// Their states are kept and come back afterwards.
+// While a catalogue download runs, the order buttons and the refresh wait; «Отмена» and the
+// partner details (Ctrl+U works at any time) do not. Their states come back afterwards.
 void MainWindow::setBusy(bool busy)
 {
     if (busy == m_busy)
         return;
     m_busy = busy;
     for (QAbstractButton *b : ui->widget->findChildren<QAbstractButton *>()) {
-        if (b == m_cancelButton)
+        if (b == m_cancelButton || b == ui->userLinkButton)
             continue;
         if (busy) {
             b->setProperty("enabledWhenIdle", b->isEnabled());
@@ -236,6 +241,18 @@ void MainWindow::setOrderButtons(bool enabled)
 void MainWindow::orderRowChanged(const QModelIndex &current)
 {
     on_tableView_clicked(current);
+}
+
+// Closed while the start still fetches the catalogue: the download stops, nothing more is asked,
+// and the program ends instead of showing the window again.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_started && !m_startAborted) {
+        m_startAborted = true;
+        if (m_fetch)
+            m_fetch->abort();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -9,6 +9,7 @@ class FtpUpload;
 class HttpFetch;
 class QNetworkReply;
 class QToolButton;
+class QCloseEvent;
 class QSqlQueryModel;
 class QSqlRelationalTableModel;
 
@@ -35,6 +36,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     int validate_partner(int set);

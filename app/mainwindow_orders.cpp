@@ -72,6 +72,12 @@ void MainWindow::repeatOrder(int id)
         updateOrders();
         return;
     }
+    if (!DatabaseHolder::instance().isCatalogReady()) {
+        Messages::information(this, title,
+                              QStringLiteral("Каталог подготавливается к работе: сегодняшние цены ещё не "
+                                             "прочитаны.\nПодождите несколько секунд и повторите."));
+        return;
+    }
     if (!LineImport::repeatOrder(dbuser, DatabaseHolder::instance().catalogDb(), id, &repeat, &why)) {
         Messages::warning(this, title, QStringLiteral("Заказ не повторён: ") + why);
         return;

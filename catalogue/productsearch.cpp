@@ -12,7 +12,7 @@ namespace {
 
 int &probe()
 {
-    static int ms = 20;
+    static int ms = 80;
     return ms;
 }
 

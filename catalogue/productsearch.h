@@ -31,8 +31,10 @@ public:
     void fetchMore();
     int generation() const { return m_generation; }
 
-    // How long the ordered scan may look for its first block before the index is asked (ms);
-    // 0 or less: the index at once.
+    // How long (processor time of the worker, ms) the ordered scan may look for its first block
+    // before the index is asked; 0 or less: the index at once. The scan finds the first block of a
+    // text with many matches in tens of milliseconds; the index needs 10 to 300 ms at a million
+    // products whatever the text, so the scan is given about what the index would cost.
     static int probeMs();
     static void setProbeMs(int ms);
 

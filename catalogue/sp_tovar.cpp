@@ -302,6 +302,10 @@ void sp_tovar::startSearch()
     m_searchDelay->stop();
     if (m_waitingForCatalogue)
         return;
+    if (!m_catalogDb.isOpen()) {
+        m_model->setQuery(QSqlQuery()); // no catalogue: no rows, nothing to report again
+        return;
+    }
     if (!m_search)
         m_search = new ProductSearch(m_catalogDb.databaseName());
     connect(m_search, &ProductSearch::rowsArrived, this, &sp_tovar::searchRows, Qt::UniqueConnection);

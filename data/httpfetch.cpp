@@ -82,6 +82,12 @@ HttpFetch::Result HttpFetch::run()
     if (!reply->isFinished())
         loop.exec(QEventLoop::AllEvents);
     stall.stop();
+    // The loop can end before the transfer does (the application quitting ends every loop): what
+    // arrived so far is no answer.
+    if (!reply->isFinished()) {
+        m_aborted = true;
+        reply->abort();
+    }
 
     const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!writeFailed && file.write(rest) != rest.size())

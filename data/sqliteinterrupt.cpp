@@ -6,10 +6,18 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace {
+// The processor time of the calling thread: a limit in it does not shrink when other programs
+// keep the processor busy. Elsewhere the wall clock stands in.
 qint64 nowNs()
 {
+#if defined(Q_OS_UNIX) && defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+#endif
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }

@@ -31,7 +31,8 @@ public:
     int wanted() const { return m_wanted.load(); }
     bool superseded() const { return m_running.load() != m_wanted.load(); }
 
-    // A statement of the connection's thread that must not run longer than ms (0: no limit).
+    // A statement of the connection's thread that must not take more than ms of that thread's
+    // processor time (0: no limit). Both are called on the connection's thread.
     void setTimeLimit(int ms);
     bool timedOut() const;
 

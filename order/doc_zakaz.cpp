@@ -8,7 +8,6 @@
 #include "forms/orderform.h"
 #include "order/amountinwords.h"
 #include "widgets/delegates.h"
-#include "order/orderstore.h"
 #include "ui_doc_zakaz.h"
 
 #include <QClipboard>
@@ -18,14 +17,19 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemEditorFactory>
+#include <QScrollBar>
 #include <QSqlRelationalDelegate>
 #include <QSqlRelationalTableModel>
+#include <QStandardItemModel>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -33,6 +37,11 @@ namespace {
 // Line columns of orders_t by position.
 enum LineColumn { LineId = 0, LineParent = 1, LineCode = 2, LineName = 3, LineQuantity = 4, LinePrice = 5,
                   LineAmount = 6, LineSort = 7 };
+
+// While the whole list is measured after a read: rows per batch, and the time given to it per
+// turn of the event loop.
+constexpr int kMeasureBatch = 50;
+constexpr qint64 kMeasureSliceMs = 6;
 
 // The quantity is edited in a spin box that takes no negative numbers.
 class QuantityEditorFactory : public QItemEditorFactory
@@ -53,6 +62,27 @@ int clampToInt(qint64 v)
     return int(qBound<qint64>(0, v, std::numeric_limits<int>::max()));
 }
 
+// The height of `text` laid out in lines of `width` pixels, as the item delegates lay out a
+// cell's text (word wrap, line breaks kept).
+int wrappedHeight(const QString &text, const QFont &font, int width)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
+
 } // namespace
 
 doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_zakaz), orderId(id)
@@ -65,9 +95,8 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
     headerModel = new QSqlRelationalTableModel(this, userDb);
     headerModel->setTable(QStringLiteral("orders_h"));
     headerModel->setJoinMode(QSqlRelationalTableModel::LeftJoin);
-    // The header is written by saveOrder together with the lines, never by the model itself.
+    // The header is written by the order store together with the lines, never by the model.
     headerModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    selectHeader();
 
     mapper = new QDataWidgetMapper(this);
     mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
@@ -77,21 +106,24 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
     mapper->addMapping(ui->dateEdit, 1);
     mapper->addMapping(ui->sendStatusBox, 2);
 
+    connect(ui->spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &doc_zakaz::updateTitle);
+    connect(ui->dateEdit, &QDateEdit::dateChanged, this, &doc_zakaz::updateTitle);
+    connect(ui->sendStatusBox, &QCheckBox::toggled, this, &doc_zakaz::updateTitle);
+
+    m_measureTimer.setSingleShot(true);
+    m_measureTimer.setInterval(0);
+    connect(&m_measureTimer, &QTimer::timeout, this, &doc_zakaz::measureNextRows);
+
     if (orderId == -1) {
+        selectHeader(-1);
         ui->dateEdit->setDate(QDate::currentDate());
         addNew();
         update_stModel();
         return;
     }
 
-    int row = -1;
-    for (int r = 0; r < headerModel->rowCount(); ++r) {
-        if (headerModel->index(r, 0).data().toInt() == orderId) {
-            row = r;
-            break;
-        }
-    }
-    if (row < 0) {
+    selectHeader(orderId);
+    if (headerModel->rowCount() == 0) {
         // Nothing to bind: the dialog offers only closing.
         m_found = false;
         setWindowTitle(QStringLiteral("Заказ №%1 не найден").arg(orderId));
@@ -105,23 +137,31 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
     }
     if (orderId < ui->spinBox->minimum())
         ui->spinBox->setMinimum(orderId); // an old number below 1 is shown as it is, not changed
-    mapper->setCurrentIndex(row);
+    mapper->toFirst();
+    m_saved = {ui->spinBox->value(), ui->dateEdit->date(), ui->sendStatusBox->isChecked() ? 1 : 0};
     showEditTitle();
     update_stModel();
 }
 
 doc_zakaz::~doc_zakaz()
 {
+    // Hiding the dialog in the base class's destructor still resizes the view's sections: nothing
+    // of this class may answer then.
+    m_measureTimer.stop();
+    QTableView *view = ui->tableView;
+    QObject::disconnect(view->horizontalHeader(), nullptr, this, nullptr);
+    QObject::disconnect(view->verticalScrollBar(), nullptr, this, nullptr);
+    if (linesModel)
+        QObject::disconnect(linesModel, nullptr, this, nullptr);
     delete ui;
 }
 
 void doc_zakaz::update_stModel()
 {
-    linesModel = new QSqlRelationalTableModel(this, userDb);
-    linesModel->setTable(QStringLiteral("orders_t"));
-    linesModel->setJoinMode(QSqlRelationalTableModel::LeftJoin);
-    linesModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    selectLines();
+    linesModel = new OrderLinesModel(this);
+    QString why;
+    if (!linesModel->load(userDb, m_found ? orderId : -1, &why))
+        qWarning().noquote() << "order lines not read:" << why;
 
     linesModel->setHeaderData(LineId, Qt::Horizontal, QString());
     linesModel->setHeaderData(LineCode, Qt::Horizontal, QStringLiteral("Код"));
@@ -130,25 +170,35 @@ void doc_zakaz::update_stModel()
     linesModel->setHeaderData(LinePrice, Qt::Horizontal, QStringLiteral("Цена"));
     linesModel->setHeaderData(LineAmount, Qt::Horizontal, QStringLiteral("Сумма"));
     linesModel->setHeaderData(LineSort, Qt::Horizontal, QStringLiteral("Сортировка"));
-    // The first read keeps the table's own order; later reads come by name, descending.
-    linesModel->setSort(LineName, Qt::DescendingOrder);
 
     QTableView *view = ui->tableView;
+    // Rows are as tall as their texts, but measured only where that can change: after a read
+    // (the rows in view at once, the others a portion per turn of the event loop), for added or
+    // renamed lines, and when the name column changes its width. A header that resizes to
+    // contents would measure every row on every change.
+    view->ensurePolished(); // the header's smallest section follows the font of the style sheet
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(lineHeight());
     view->setModel(linesModel);
     view->hideColumn(LineId);
     view->hideColumn(LineParent);
     view->hideColumn(LineSort);
+    const int isnew = linesModel->fieldIndex(QStringLiteral("isnew"));
+    if (isnew >= 0)
+        view->hideColumn(isnew); // the client's own bookkeeping
 
     auto *quantity = new DDoubleDelegate(this);
+    quantity->setDecimals(1);
     static QuantityEditorFactory quantityEditors;
     quantity->setItemEditorFactory(&quantityEditors);
     auto *readOnly = new NotEditableDelegate(this);
+    auto *money = new MoneyDelegate(this);
     view->setItemDelegateForColumn(LineQuantity, quantity);
-    for (int column : {LineCode, LineName, LinePrice, LineAmount, LineSort})
+    for (int column : {LineCode, LineName, LineSort})
         view->setItemDelegateForColumn(column, readOnly);
+    for (int column : {LinePrice, LineAmount})
+        view->setItemDelegateForColumn(column, money);
 
-    view->resizeColumnsToContents();
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     QHeaderView *header = view->horizontalHeader();
     if (header->count() > LineSort) {
         for (int column : {LineId, LineCode, LineQuantity, LinePrice, LineAmount, LineSort})
@@ -156,10 +206,151 @@ void doc_zakaz::update_stModel()
         header->setSectionResizeMode(LineName, QHeaderView::Stretch);
         for (int column : {LineCode, LineQuantity, LinePrice, LineAmount})
             view->setColumnWidth(column, 100);
+        // Further columns of the table, if any, as wide as their contents.
+        for (int column = LineSort + 1; column < header->count(); ++column)
+            if (column != isnew)
+                view->resizeColumnToContents(column);
     }
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (column == LineName || column == LineCode)
+            measureAllRows();
+    });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_measureNext >= 0)
+            measureVisibleRows();
+    });
+    connect(linesModel, &QAbstractItemModel::modelReset, this, &doc_zakaz::measureAllRows);
+    connect(linesModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { measureRows(first, last); });
+    connect(linesModel, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (m_measureNext > first)
+            m_measureNext = qMax(first, m_measureNext - (last - first + 1));
+    });
+    connect(linesModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                if (topLeft.column() <= LineName && bottomRight.column() >= LineCode)
+                    measureRows(topLeft.row(), bottomRight.row());
+            });
+    measureAllRows();
 
     connect(linesModel, &QAbstractItemModel::dataChanged, this, &doc_zakaz::calculateSALE);
+    connect(linesModel, &OrderLinesModel::totalsChanged, this, &doc_zakaz::updateTotal);
+    connect(linesModel, &OrderLinesModel::dirtyChanged, this, &doc_zakaz::updateTitle);
+    updateTotal();
     QTimer::singleShot(1, view, [view] { view->setFocus(); });
+}
+
+// What the view measures for a row whose texts fit one line: its cells and its header section.
+// Measured once on a view of the same look.
+const doc_zakaz::RowMetrics &doc_zakaz::rowMetrics()
+{
+    static RowMetrics metrics;
+    if (metrics.lineHeight > 0)
+        return metrics;
+    QStandardItemModel one(1, LineSort + 1); // outlives the view that shows it
+    for (int column = 0; column <= LineSort; ++column)
+        one.setData(one.index(0, column), QStringLiteral("1"));
+    struct Probe : QTableView
+    {
+        using QTableView::sizeHintForRow;
+    } probe;
+    probe.setStyleSheet(ui->tableView->styleSheet());
+    probe.setFont(ui->tableView->font());
+    probe.setModel(&one);
+    probe.ensurePolished();
+    probe.verticalHeader()->ensurePolished();
+    metrics.cells = probe.sizeHintForRow(0);
+    metrics.header = probe.verticalHeader()->sectionSizeHint(0);
+    metrics.lineHeight = qMax(qMax(metrics.cells, metrics.header), probe.verticalHeader()->minimumSectionSize());
+    metrics.oneLineText = wrappedHeight(QStringLiteral("1"), probe.font(), 1000);
+    return metrics;
+}
+
+int doc_zakaz::lineHeight()
+{
+    return rowMetrics().lineHeight;
+}
+
+void doc_zakaz::measureAllRows()
+{
+    if (!linesModel)
+        return;
+    m_measureNext = 0;
+    m_visibleMeasured = false;
+    m_measureTimer.start();
+}
+
+// One portion of the measuring of every row: the rows in view first, so that the list is
+// right where the partner looks, then the next rows in turn.
+void doc_zakaz::measureNextRows()
+{
+    if (m_measureNext < 0)
+        return;
+    if (!m_visibleMeasured) {
+        m_visibleMeasured = true;
+        measureVisibleRows();
+    }
+    // A few milliseconds per turn, so that typing and painting go on meanwhile.
+    QElapsedTimer spent;
+    spent.start();
+    while (m_measureNext >= 0 && spent.elapsed() < kMeasureSliceMs) {
+        const int first = m_measureNext;
+        const int last = qMin(first + kMeasureBatch, linesModel->rowCount()) - 1;
+        m_measureNext = last + 1 < linesModel->rowCount() ? last + 1 : -1;
+        measureRows(first, last);
+    }
+    if (m_measureNext >= 0)
+        m_measureTimer.start();
+}
+
+void doc_zakaz::measureVisibleRows()
+{
+    QTableView *view = ui->tableView;
+    const int top = qMax(0, view->rowAt(0));
+    int bottom = view->rowAt(view->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = qMin(linesModel->rowCount() - 1, top + view->viewport()->height() / qMax(1, lineHeight()));
+    measureRows(top, bottom);
+}
+
+// Rows whose code and name fit their columns get the one-line height; the others the height of
+// their wrapped texts, laid out as the delegates lay them out. Cheaper than asking the view to
+// measure a row (every cell's size hint, and the row positions recomputed for each row).
+void doc_zakaz::measureRows(int first, int last)
+{
+    last = qMin(last, linesModel->rowCount() - 1);
+    if (first > last || first < 0)
+        return;
+    QTableView *view = ui->tableView;
+    QHeaderView *rows = view->verticalHeader();
+    view->ensurePolished();
+    const RowMetrics &metrics = rowMetrics();
+    const QFont font = view->font();
+    const QFontMetrics fontMetrics(font);
+    const int textMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int nameWidth = view->columnWidth(LineName) - 2 * textMargin;
+    const int codeWidth = view->columnWidth(LineCode) - 2 * textMargin;
+    const int minimum = rows->minimumSectionSize();
+
+    // Resizing a section with updates on recomputes every row's position each time.
+    const bool updates = rows->updatesEnabled();
+    rows->setUpdatesEnabled(false);
+    for (int row = first; row <= last; ++row) {
+        int text = metrics.oneLineText;
+        const QString name = linesModel->index(row, LineName).data().toString();
+        const QString code = linesModel->index(row, LineCode).data().toString();
+        // A little room for rounding: near the edge the layout decides.
+        if (name.contains(QLatin1Char('\n')) || fontMetrics.horizontalAdvance(name) > nameWidth - 2)
+            text = qMax(text, wrappedHeight(name, font, nameWidth));
+        if (code.contains(QLatin1Char('\n')) || fontMetrics.horizontalAdvance(code) > codeWidth - 2)
+            text = qMax(text, wrappedHeight(code, font, codeWidth));
+        const int height = qMax(qMax(metrics.cells + text - metrics.oneLineText, metrics.header), minimum);
+        if (rows->sectionSize(row) != height)
+            rows->resizeSection(row, height);
+    }
+    rows->setUpdatesEnabled(updates);
+    if (updates)
+        rows->viewport()->update();
 }
 
 void doc_zakaz::addNew()
@@ -170,50 +361,50 @@ void doc_zakaz::addNew()
     ui->spinBox->setValue(OrderStore::nextOrderNumber(userDb));
     ui->dateEdit->setDate(QDate::currentDate());
     ui->sendStatusBox->setChecked(false);
-    setWindowTitle(QStringLiteral("Заказ новый №") + ui->spinBox->text() + QStringLiteral(" от ")
-                   + ui->dateEdit->text());
+    m_saved = {ui->spinBox->value(), ui->dateEdit->date(), 0};
+    m_title = QStringLiteral("Заказ новый №") + ui->spinBox->text() + QStringLiteral(" от ") + ui->dateEdit->text();
+    updateTitle();
 }
 
 void doc_zakaz::showEditTitle()
 {
-    setWindowTitle(QStringLiteral("Редактирование заказа №") + ui->spinBox->text() + QStringLiteral(" от ")
-                   + ui->dateEdit->text());
+    m_title = QStringLiteral("Редактирование заказа №") + ui->spinBox->text() + QStringLiteral(" от ")
+              + ui->dateEdit->text();
+    updateTitle();
 }
 
-void doc_zakaz::selectHeader()
+void doc_zakaz::updateTitle()
 {
+    if (!m_title.isEmpty())
+        setWindowTitle(isModified() ? m_title + QStringLiteral(" *") : m_title);
+}
+
+void doc_zakaz::updateTotal()
+{
+    // Thousandths of a ruble, rounded half up to kopecks.
+    const qint64 t = linesModel->totalThousandths();
+    const qint64 kopecks = t >= 0 ? (t + 5) / 10 : -((-t + 5) / 10);
+    ui->total_label->setText(QStringLiteral("Итого: %1 позиций на сумму %2 руб.")
+                                 .arg(linesModel->lineCount())
+                                 .arg(MoneyDelegate::text(double(kopecks) / 100)));
+}
+
+bool doc_zakaz::headerChanged() const
+{
+    return ui->spinBox->value() != m_saved.id || ui->dateEdit->date() != m_saved.date
+           || (ui->sendStatusBox->isChecked() ? 1 : 0) != m_saved.status;
+}
+
+bool doc_zakaz::isModified() const
+{
+    return m_found && linesModel && (linesModel->isDirty() || headerChanged());
+}
+
+// The header row of the order (none for -1), for the mapper.
+void doc_zakaz::selectHeader(int id)
+{
+    headerModel->setFilter(id == -1 ? QStringLiteral("0 = 1") : QStringLiteral("orders_h.id = %1").arg(id));
     headerModel->select();
-    while (headerModel->canFetchMore())
-        headerModel->fetchMore();
-}
-
-// The lines of the stored order; an order that is not stored has none in the table, whatever
-// number it shows.
-void doc_zakaz::selectLines()
-{
-    linesModel->setFilter(orderId != -1 && m_found ? QStringLiteral("orders_t.parentid = %1").arg(orderId)
-                                                   : QStringLiteral("0 = 1"));
-    linesModel->select();
-    // Every line must be in the model: the order's lines are written as a whole.
-    while (linesModel->canFetchMore())
-        linesModel->fetchMore();
-}
-
-// A stored line removed in the dialog stays in the model, marked, until the lines are written.
-bool doc_zakaz::isRemovedLine(int row) const
-{
-    return linesModel->headerData(row, Qt::Vertical).toString() == QLatin1String("!");
-}
-
-QList<QSqlRecord> doc_zakaz::pendingLines()
-{
-    while (linesModel->canFetchMore())
-        linesModel->fetchMore();
-    QList<QSqlRecord> lines;
-    for (int row = 0; row < linesModel->rowCount(); ++row)
-        if (!isRemovedLine(row))
-            lines << linesModel->record(row);
-    return lines;
 }
 
 // A quantity still in its editor belongs to what is saved or printed.
@@ -228,8 +419,10 @@ void doc_zakaz::commitOpenEditor()
     emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-bool doc_zakaz::saveOrder()
+bool doc_zakaz::save()
 {
+    if (!m_found)
+        return false;
     commitOpenEditor();
     ui->spinBox->interpretText();
     OrderStore::Header header;
@@ -237,8 +430,11 @@ bool doc_zakaz::saveOrder()
     header.date = ui->dateEdit->date();
     header.status = ui->sendStatusBox->isChecked() ? 1 : 0;
 
+    QVector<int> rows;
+    const OrderStore::LineChanges changes = linesModel->changes(&rows);
+    QList<qint64> ids;
     QString why;
-    switch (OrderStore::saveOrder(userDb, orderId, header, pendingLines(), &why)) {
+    switch (OrderStore::saveOrder(userDb, orderId, header, changes, &ids, &why)) {
     case OrderStore::Outcome::NumberTaken:
         Messages::warning(this, QStringLiteral("Номер занят"),
                           QStringLiteral("Заказ №%1 уже есть в базе заказов.\nУкажите другой номер заказа. "
@@ -253,95 +449,98 @@ bool doc_zakaz::saveOrder()
         break;
     }
 
+    // The dialog holds what was stored: the lines are not read again.
     orderId = header.id;
-    maxHeaderId = qMax(maxHeaderId, clampToInt(OrderStore::maxId(userDb, QStringLiteral("orders_h"))));
-    maxLineId = qMax(maxLineId, clampToInt(OrderStore::maxId(userDb, QStringLiteral("orders_t"))));
-    selectLines();
-    selectHeader();
-    for (int r = 0; r < headerModel->rowCount(); ++r) {
-        if (headerModel->index(r, 0).data().toInt() == orderId) {
-            mapper->setCurrentIndex(r);
-            break;
-        }
-    }
+    linesModel->markSaved(rows, ids, orderId);
+    for (qint64 id : qAsConst(ids))
+        maxLineId = qMax(maxLineId, clampToInt(id));
+    maxHeaderId = qMax(maxHeaderId, orderId);
+    m_saved = header;
+    selectHeader(orderId);
+    mapper->toFirst();
     showEditTitle();
+    return true;
+}
+
+// Writes the pending line changes of the stored order (after a deletion).
+bool doc_zakaz::writePendingLines()
+{
+    if (!linesModel->isDirty())
+        return true;
+    QVector<int> rows;
+    const OrderStore::LineChanges changes = linesModel->changes(&rows);
+    QList<qint64> ids;
+    QString why;
+    if (!OrderStore::saveLines(userDb, orderId, changes, &ids, &why)) {
+        Messages::warning(this, QStringLiteral("Ошибка сохранения"),
+                          QStringLiteral("Строки заказа не сохранены, изменения остались в окне заказа.\nПричина: ")
+                              + why);
+        return false;
+    }
+    linesModel->markSaved(rows, ids, orderId);
+    for (qint64 id : qAsConst(ids))
+        maxLineId = qMax(maxLineId, clampToInt(id));
     return true;
 }
 
 void doc_zakaz::on_okButton_clicked()
 {
-    if (!m_found || saveOrder())
+    if (!m_found || save()) {
+        m_closing = true; // stored: nothing to ask
         on_closeButton_clicked();
-}
-
-// Row of each product code among the lines (the first line of a code, removed lines left out).
-QHash<QString, int> doc_zakaz::lineRows() const
-{
-    QHash<QString, int> rows;
-    for (int row = 0; row < linesModel->rowCount(); ++row) {
-        if (isRemovedLine(row))
-            continue;
-        const QString code = linesModel->index(row, LineCode).data().toString();
-        if (!rows.contains(code))
-            rows.insert(code, row);
     }
-    return rows;
-}
-
-// One product into the lines: added to the quantity of the product's line at the line's own
-// price, or appended as a new line. `rows` is kept up to date.
-void doc_zakaz::addProduct(const LineImport::PickedProduct &p, QHash<QString, int> *rows)
-{
-    const auto found = rows->constFind(p.code);
-    if (found != rows->constEnd()) {
-        const QModelIndex quantity = linesModel->index(*found, LineQuantity);
-        qDebug() << QStringLiteral("найден товар с кодом ") + p.code << quantity.data().toDouble();
-        // The amount follows through calculateSALE, at the line's own price.
-        linesModel->setData(quantity, quantity.data().toDouble() + p.quantity);
-        return;
-    }
-
-    // One record per line: the model walks its pending rows on every index it makes, so a line
-    // is set in one step rather than cell by cell.
-    QSqlRecord line = linesModel->record();
-    line.setValue(LineId, maxLineId + 1);
-    line.setValue(LineParent, ui->spinBox->value());
-    line.setValue(LineCode, p.code);
-    line.setValue(LineName, p.name);
-    line.setValue(LineQuantity, p.quantity);
-    line.setValue(LinePrice, p.price);
-    line.setValue(LineAmount, p.quantity * p.price);
-    line.setValue(LineSort, p.searchd);
-    const int isnew = line.indexOf(QStringLiteral("isnew"));
-    if (isnew >= 0)
-        line.setValue(isnew, 1);
-    const int row = linesModel->rowCount();
-    if (!linesModel->insertRecord(row, line))
-        return;
-    ++maxLineId;
-    rows->insert(p.code, row);
 }
 
 void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, double price, QString searchd)
 {
     if (!m_found)
         return;
-    QHash<QString, int> rows = lineRows();
-    qDebug() << "товар найден:" << rows.contains(tovar_id);
-    addProduct({tovar_id, tovar_name, value, price, searchd}, &rows);
+    const int found = linesModel->rowOfCode(tovar_id);
+    if (found >= 0)
+        qDebug() << QStringLiteral("найден товар с кодом ") + tovar_id
+                 << linesModel->index(found, LineQuantity).data().toDouble();
+    qDebug() << "товар найден:" << (found >= 0);
+    addProducts({LineImport::PickedProduct{tovar_id, tovar_name, value, price, searchd}});
 }
 
 void doc_zakaz::addProducts(const QList<LineImport::PickedProduct> &products)
 {
-    if (!m_found || products.isEmpty())
+    if (!m_found || !linesModel)
         return;
-    QTableView *view = ui->tableView;
-    const bool updates = view->updatesEnabled();
-    view->setUpdatesEnabled(false);
-    QHash<QString, int> rows = lineRows();
-    for (const LineImport::PickedProduct &p : products)
-        addProduct(p, &rows);
-    view->setUpdatesEnabled(updates);
+    const int isnew = linesModel->fieldIndex(QStringLiteral("isnew"));
+    QVector<QVector<QVariant>> fresh;
+    QHash<QString, int> freshRow; // code -> index in fresh
+    for (const LineImport::PickedProduct &p : products) {
+        const int row = linesModel->rowOfCode(p.code);
+        if (row >= 0) {
+            // The amount follows through calculateSALE, at the line's own price.
+            const QModelIndex quantity = linesModel->index(row, LineQuantity);
+            linesModel->setData(quantity, quantity.data().toDouble() + p.quantity);
+            continue;
+        }
+        const auto it = freshRow.constFind(p.code);
+        if (it != freshRow.constEnd()) {
+            QVector<QVariant> &line = fresh[*it];
+            const double quantity = line.at(LineQuantity).toDouble() + p.quantity;
+            line[LineQuantity] = quantity;
+            line[LineAmount] = quantity * line.at(LinePrice).toDouble();
+            continue;
+        }
+        QVector<QVariant> line(linesModel->columnCount());
+        line[LineId] = ++maxLineId;
+        line[LineParent] = ui->spinBox->value();
+        line[LineCode] = p.code;
+        line[LineName] = p.name;
+        line[LineQuantity] = p.quantity;
+        line[LinePrice] = p.price;
+        line[LineAmount] = p.quantity * p.price;
+        line[LineSort] = p.searchd;
+        if (isnew >= 0)
+            line[isnew] = 1;
+        freshRow.insert(p.code, fresh.size());
+        fresh.append(line);
+    }
+    linesModel->appendRows(fresh);
 }
 
 void doc_zakaz::on_pasteButton_clicked()
@@ -393,6 +592,13 @@ void doc_zakaz::addRows(const QList<LineSource::Row> &rows, const QString &sourc
                           source + QStringLiteral(" больше %1 строк: ничего не добавлено.").arg(LineSource::maxRows));
         return;
     }
+    if (!DatabaseHolder::instance().isCatalogReady()) {
+        // Read now, a catalogue being prepared could answer "locked" for every code.
+        Messages::information(this, title,
+                              QStringLiteral("Каталог подготавливается к работе: ничего не добавлено.\n"
+                                             "Подождите несколько секунд и повторите."));
+        return;
+    }
     const LineSource::Table table = LineSource::entries(rows);
     const LineImport::Outcome outcome = LineImport::match(DatabaseHolder::instance().catalogDb(), table);
     if (outcome.catalogueMissing) {
@@ -425,10 +631,34 @@ void doc_zakaz::on_selectButton_clicked()
     p->exec();
 }
 
+void doc_zakaz::reject()
+{
+    if (!m_closing) {
+        commitOpenEditor();
+        if (isModified()) {
+            switch (Messages::show(this, QMessageBox::Question, QStringLiteral("Вопрос"),
+                                   QStringLiteral("Сохранить изменения в заказе?"),
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+            case QMessageBox::Yes:
+                if (!save())
+                    return; // told why; the changes stay
+                break;
+            case QMessageBox::No:
+                break;
+            default:
+                return; // stay in the dialog
+            }
+        }
+    }
+    m_closing = true;
+    QDialog::reject();
+}
+
 void doc_zakaz::on_closeButton_clicked()
 {
     reject();
-    deleteLater();
+    if (m_closing)
+        deleteLater();
 }
 
 void doc_zakaz::on_printButton_clicked()
@@ -476,15 +706,7 @@ void doc_zakaz::on_delButton_clicked()
     // stay in the dialog, since no line may be stored without its header.
     if (orderId == -1 || !m_found)
         return;
-    QString why;
-    if (!OrderStore::saveLines(userDb, orderId, pendingLines(), &why)) {
-        Messages::warning(this, QStringLiteral("Ошибка сохранения"),
-                          QStringLiteral("Строки заказа не сохранены, изменения остались в окне заказа.\nПричина: ")
-                              + why);
-        return;
-    }
-    maxLineId = qMax(maxLineId, clampToInt(OrderStore::maxId(userDb, QStringLiteral("orders_t"))));
-    selectLines();
+    writePendingLines();
 }
 
 void doc_zakaz::on_sendStatusBox_clicked()
@@ -497,8 +719,7 @@ void doc_zakaz::on_sendStatusBox_clicked()
 
 void doc_zakaz::on_toolButton_clicked()
 {
-    if (!saveOrder())
+    if (!save())
         return;
-    linesModel->setSort(LineSort, Qt::AscendingOrder);
-    selectLines();
+    linesModel->sortBySortText();
 }

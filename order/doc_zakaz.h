@@ -1,13 +1,14 @@
 #pragma once
 #include "order/lineimport.h"
+#include "order/orderlinesmodel.h"
+#include "order/orderstore.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QSqlDatabase>
-#include <QSqlRecord>
 #include <QString>
+#include <QTimer>
 
 class QDataWidgetMapper;
 class QSqlRelationalTableModel;
@@ -18,8 +19,9 @@ class doc_zakaz;
 
 // The order document: the header of one order (number, date, sent flag) above its lines.
 // Opened with -1 for a new order or with the number of a stored one. Edits stay in the dialog
-// until "Сохранить" or "Сортировать" stores the whole order in one transaction; deleting a line
-// of a stored order writes its lines at once (those of an unsaved order wait for the save).
+// until "Сохранить" or "Сортировать" stores the order in one transaction, writing only what
+// changed; deleting a line of a stored order writes its pending line changes at once (those of
+// an unsaved order wait for the save). Closing with unsaved changes asks first.
 class doc_zakaz : public QDialog
 {
     Q_OBJECT
@@ -31,13 +33,26 @@ public:
     // nothing but closing.
     bool orderFound() const { return m_found; }
 
-    // Lines from elsewhere (pasted, read from a file, an earlier order), each merged as a product
-    // picked in the catalogue is, in one pass over the lines whatever their number.
+    // The lines as the dialog shows them (edit a quantity through setData on column 4).
+    OrderLinesModel *lines() const { return linesModel; }
+    // Stores the order as "Сохранить" does, without closing. True when stored; a refusal or a
+    // failure is told in a box and the changes stay in the dialog.
+    bool save();
+    // Lines from elsewhere (pasted, read from a file, an earlier order), each merged exactly as
+    // recieveData merges a product picked in the catalogue, in one pass whatever their number:
+    // a code already in the order adds to that line's quantity, new codes are appended together.
     void addProducts(const QList<LineImport::PickedProduct> &products);
     // Adds the rows of pasted text (code and quantity per row) or of a .csv/.xlsx file to the
     // lines; one report lists the rows that were not added.
     void pasteLines(const QString &text);
     void importFile(const QString &path);
+    // Changes not stored yet (lines or header); shown as a trailing "*" in the window title.
+    bool isModified() const;
+
+public slots:
+    // Every way of closing (Закрыть, Esc, the window's close button) ends here: with unsaved
+    // changes it asks whether to save them first.
+    void reject() override;
 
 private slots:
     void update_stModel();
@@ -56,16 +71,27 @@ private slots:
     void on_importButton_clicked();
 
 private:
-    bool saveOrder();
-    QList<QSqlRecord> pendingLines();
-    void commitOpenEditor();
-    void selectLines();
-    void selectHeader();
-    void showEditTitle();
-    bool isRemovedLine(int row) const;
-    QHash<QString, int> lineRows() const;
-    void addProduct(const LineImport::PickedProduct &product, QHash<QString, int> *rows);
+    bool writePendingLines();
     void addRows(const QList<LineSource::Row> &rows, const QString &source);
+    void commitOpenEditor();
+    void selectHeader(int id);
+    void showEditTitle();
+    void updateTitle();
+    void updateTotal();
+    bool headerChanged() const;
+    struct RowMetrics
+    {
+        int cells = 0;       // the cells of a one-line row
+        int header = 0;      // its header section
+        int lineHeight = 0;  // the row: the larger of the two
+        int oneLineText = 0; // one line of text as a cell lays it out
+    };
+    const RowMetrics &rowMetrics();
+    int lineHeight();
+    void measureAllRows();
+    void measureNextRows();
+    void measureVisibleRows();
+    void measureRows(int first, int last);
 
     Ui::doc_zakaz *ui;
     int orderId;      // the number the order is stored under; -1 until a new order is saved
@@ -73,7 +99,13 @@ private:
     int maxLineId;
     QSqlDatabase userDb;
     QSqlRelationalTableModel *headerModel;
-    QSqlRelationalTableModel *linesModel = nullptr;
+    OrderLinesModel *linesModel = nullptr;
     QDataWidgetMapper *mapper;
     bool m_found = true;
+    bool m_closing = false;        // closing decided: no more questions
+    QTimer m_measureTimer;         // measures the next portion of rows after a read
+    int m_measureNext = -1;        // the next row to measure; -1 when every row is measured
+    bool m_visibleMeasured = false;
+    OrderStore::Header m_saved;    // the header as stored (or as a new order starts)
+    QString m_title;               // the window title without the unsaved mark
 };

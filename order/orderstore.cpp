@@ -26,6 +26,22 @@ bool prepare(QSqlQuery &q, const QString &sql, QString *why)
     return SqlError::prepare(q, sql, why);
 }
 
+// Runs one statement with the given values bound in turn.
+bool runWith(QSqlDatabase &db, const QString &sql, const QVariantList &values, QString *why,
+             int *rowsAffected = nullptr)
+{
+    QSqlQuery q(db);
+    if (!prepare(q, sql, why))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!run(q, why))
+        return false;
+    if (rowsAffected)
+        *rowsAffected = q.numRowsAffected();
+    return true;
+}
+
 // Tells whether orders_h holds the order; false with *why when the table cannot be read.
 bool headerExists(const QSqlDatabase &db, int id, bool *exists, QString *why)
 {
@@ -39,67 +55,90 @@ bool headerExists(const QSqlDatabase &db, int id, bool *exists, QString *why)
     return true;
 }
 
-bool deleteLinesOf(QSqlDatabase &db, int parentId, QString *why)
+// Writes the line changes of the order `parentId`, whose lines are already stored under that
+// number. Columns are taken from each record by name, so columns after the first eight (isnew)
+// are kept; id and parentid are decided here.
+bool writeLines(QSqlDatabase &db, int parentId, const LineChanges &changes, QList<qint64> *storedIds,
+                QString *why)
 {
-    QSqlQuery q(db);
-    if (!prepare(q, QStringLiteral("DELETE FROM orders_t WHERE parentid = ?"), why))
-        return false;
-    q.addBindValue(parentId);
-    return run(q, why);
-}
-
-// Inserts the lines under parentId. Positions 0 (id) and 1 (parentid) are set here; every other
-// column is taken from the line by name, so columns after the first eight (isnew) are kept.
-bool insertLines(QSqlDatabase &db, int parentId, const QList<QSqlRecord> &lines, QString *why)
-{
-    if (lines.isEmpty())
+    if (!changes.removed.isEmpty()) {
+        QSqlQuery remove(db);
+        if (!prepare(remove, QStringLiteral("DELETE FROM orders_t WHERE id = ? AND parentid = ?"), why))
+            return false;
+        for (qint64 id : changes.removed) {
+            remove.addBindValue(id);
+            remove.addBindValue(parentId);
+            if (!run(remove, why))
+                return false;
+        }
+    }
+    if (changes.written.isEmpty())
         return true;
+
     const QSqlRecord table = db.record(kLines);
     if (table.count() < 2) {
         if (why)
             *why = QStringLiteral("в базе заказов нет таблицы строк заказа");
         return false;
     }
-    QStringList names, marks;
+    QStringList names, marks, sets;
     for (int i = 0; i < table.count(); ++i) {
-        names << db.driver()->escapeIdentifier(table.fieldName(i), QSqlDriver::FieldName);
+        const QString name = db.driver()->escapeIdentifier(table.fieldName(i), QSqlDriver::FieldName);
+        names << name;
         marks << QStringLiteral("?");
+        if (i > 0)
+            sets << name + QStringLiteral(" = ?");
     }
-    QSqlQuery insert(db);
-    if (!prepare(insert, QStringLiteral("INSERT INTO orders_t (%1) VALUES (%2)")
-                             .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))), why))
-        return false;
-    QSqlQuery taken(db);
-    if (!prepare(taken, QStringLiteral("SELECT 1 FROM orders_t WHERE id = ? LIMIT 1"), why))
+    const QString idName = db.driver()->escapeIdentifier(table.fieldName(0), QSqlDriver::FieldName);
+    const QString parentName = db.driver()->escapeIdentifier(table.fieldName(1), QSqlDriver::FieldName);
+    QSqlQuery update(db), insert(db), taken(db);
+    if (!prepare(update, QStringLiteral("UPDATE orders_t SET %1 WHERE %2 = ? AND %3 = ?")
+                             .arg(sets.join(QStringLiteral(", ")), idName, parentName), why)
+        || !prepare(insert, QStringLiteral("INSERT INTO orders_t (%1) VALUES (%2)")
+                                .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))), why)
+        || !prepare(taken, QStringLiteral("SELECT 1 FROM orders_t WHERE %1 = ? LIMIT 1").arg(idName), why))
         return false;
 
-    const QString idName = table.fieldName(0);
-    for (const QSqlRecord &line : lines) {
+    qint64 nextFresh = 0; // read once, when the first fresh id is needed
+    for (const QSqlRecord &line : changes.written) {
         bool ok = false;
-        const QVariant given = line.value(idName);
+        const QVariant given = line.value(table.fieldName(0));
         qint64 id = given.isNull() ? 0 : given.toLongLong(&ok);
+        bool stored = false;
         if (ok) {
-            // The order's own lines were removed before: a hit is another order's line
-            // (or one handed out twice, by two dialogs open at the same time).
-            taken.addBindValue(id);
-            if (!run(taken, why))
+            // The order's own line is updated where it is.
+            for (int i = 1; i < table.count(); ++i)
+                update.addBindValue(i == 1 ? QVariant(parentId) : line.value(table.fieldName(i)));
+            update.addBindValue(id);
+            update.addBindValue(parentId);
+            if (!run(update, why))
                 return false;
-            ok = !taken.next();
-            taken.finish();
+            stored = update.numRowsAffected() > 0;
+            if (!stored) {
+                // Not the order's line: a new one. Its id may be another order's line
+                // (or one handed out twice, by two dialogs open at the same time).
+                taken.addBindValue(id);
+                if (!run(taken, why))
+                    return false;
+                ok = !taken.next();
+                taken.finish();
+            }
         }
-        if (!ok)
-            id = maxId(db, kLines) + 1;
-
-        for (int i = 0; i < table.count(); ++i) {
-            if (i == 0)
-                insert.addBindValue(id);
-            else if (i == 1)
-                insert.addBindValue(parentId);
-            else
-                insert.addBindValue(line.value(table.fieldName(i)));
+        if (!stored) {
+            if (!ok) {
+                if (nextFresh == 0)
+                    nextFresh = maxId(db, kLines) + 1;
+                id = nextFresh++;
+            }
+            for (int i = 0; i < table.count(); ++i)
+                insert.addBindValue(i == 0 ? QVariant(id) : i == 1 ? QVariant(parentId) : line.value(table.fieldName(i)));
+            if (!run(insert, why))
+                return false;
+            if (nextFresh != 0 && id >= nextFresh)
+                nextFresh = id + 1;
         }
-        if (!run(insert, why))
-            return false;
+        if (storedIds)
+            storedIds->append(id);
     }
     return true;
 }
@@ -169,12 +208,13 @@ bool orderExists(const QSqlDatabase &db, int id)
     return headerExists(db, id, &exists, nullptr) && exists;
 }
 
-Outcome saveOrder(QSqlDatabase db, int storedId, const Header &header, const QList<QSqlRecord> &lines,
-                  QString *why)
+Outcome saveOrder(QSqlDatabase db, int storedId, const Header &header, const LineChanges &lines,
+                  QList<qint64> *storedIds, QString *why)
 {
     if (!begin(db, why))
         return Outcome::Failed;
     QString reason;
+    QList<qint64> ids;
 
     if (header.id != storedId) {
         bool taken = false;
@@ -187,56 +227,50 @@ Outcome saveOrder(QSqlDatabase db, int storedId, const Header &header, const QLi
     }
 
     const QString date = header.date.toString(Qt::ISODate);
-    bool written = false;
-    if (storedId != -1) {
-        QSqlQuery update(db);
-        if (!prepare(update, QStringLiteral("UPDATE orders_h SET id = ?, date = ?, status = ? WHERE id = ?"),
-                     &reason))
-            return fail(db, why, reason);
-        update.addBindValue(header.id);
-        update.addBindValue(date);
-        update.addBindValue(header.status);
-        update.addBindValue(storedId);
-        if (!run(update, &reason))
-            return fail(db, why, reason);
-        written = update.numRowsAffected() > 0;
-    }
-    if (!written) {
-        // A new order, or one whose header was removed while the dialog was open.
-        QSqlQuery insert(db);
-        if (!prepare(insert, QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (?, ?, ?)"), &reason))
-            return fail(db, why, reason);
-        insert.addBindValue(header.id);
-        insert.addBindValue(date);
-        insert.addBindValue(header.status);
-        if (!run(insert, &reason))
-            return fail(db, why, reason);
-    }
+    int written = 0;
+    if (storedId != -1
+        && !runWith(db, QStringLiteral("UPDATE orders_h SET id = ?, date = ?, status = ? WHERE id = ?"),
+                    {header.id, date, header.status, storedId}, &reason, &written))
+        return fail(db, why, reason);
+    // A new order, or one whose header was removed while the dialog was open.
+    if (written == 0
+        && !runWith(db, QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (?, ?, ?)"),
+                    {header.id, date, header.status}, &reason))
+        return fail(db, why, reason);
 
-    // The order's stored lines are replaced by the ones given. Lines under the new number had no
-    // header (it was checked above): they belong to no order and must not join this one.
-    if (storedId != -1 && !deleteLinesOf(db, storedId, &reason))
-        return fail(db, why, reason);
-    if (header.id != storedId && !deleteLinesOf(db, header.id, &reason))
-        return fail(db, why, reason);
-    if (!insertLines(db, header.id, lines, &reason))
+    if (header.id != storedId) {
+        // Lines under the new number had no header (it was checked above): they belong to no
+        // order and must not join this one. Then the order's lines move, in one statement.
+        if (!runWith(db, QStringLiteral("DELETE FROM orders_t WHERE parentid = ?"), {header.id}, &reason))
+            return fail(db, why, reason);
+        if (storedId != -1
+            && !runWith(db, QStringLiteral("UPDATE orders_t SET parentid = ? WHERE parentid = ?"),
+                        {header.id, storedId}, &reason))
+            return fail(db, why, reason);
+    }
+    if (!writeLines(db, header.id, lines, &ids, &reason))
         return fail(db, why, reason);
     if (!commit(db, &reason))
         return fail(db, why, reason);
+    if (storedIds)
+        *storedIds = ids;
     return Outcome::Saved;
 }
 
-bool saveLines(QSqlDatabase db, int orderId, const QList<QSqlRecord> &lines, QString *why)
+bool saveLines(QSqlDatabase db, int orderId, const LineChanges &lines, QList<qint64> *storedIds, QString *why)
 {
     if (!begin(db, why))
         return false;
     QString reason;
+    QList<qint64> ids;
     bool exists = false;
     if (headerExists(db, orderId, &exists, &reason) && !exists)
         reason = QStringLiteral("заказ №%1 не найден в базе заказов").arg(orderId);
-    else if (exists && deleteLinesOf(db, orderId, &reason) && insertLines(db, orderId, lines, &reason)
-             && commit(db, &reason))
+    else if (exists && writeLines(db, orderId, lines, &ids, &reason) && commit(db, &reason)) {
+        if (storedIds)
+            *storedIds = ids;
         return true;
+    }
     fail(db, why, reason);
     return false;
 }

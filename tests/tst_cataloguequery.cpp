@@ -277,7 +277,7 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
             QVERIFY2(searchRows(search, text, order) == expected, what.constData());
         }
     }
-    ProductSearch::setProbeMs(20);
+    ProductSearch::setProbeMs(80);
     QVERIFY(indexed > 50);
     // The empty text lists every product with a search text, in more than one block.
     const QString bySearchd = CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder);

@@ -17,6 +17,7 @@ private slots:
     void silentServerIsAbandoned();
     void slowButSteadyOutlastsStallTimeout();
     void conditionalFetch();
+    void quittingEndsWithoutSuccess();
 };
 
 void TestHttpFetch::outcome_data()
@@ -142,6 +143,26 @@ void TestHttpFetch::conditionalFetch()
     QVERIFY(changed.ok);
     QVERIFY(!changed.notModified);
     QCOMPARE(changed.bytes, qint64(5000));
+}
+
+// The application quits while a body still arrives: the part that came is never a success.
+void TestHttpFetch::quittingEndsWithoutSuccess()
+{
+    TempAppDir dir;
+    const QString source = dir.file(QStringLiteral("body.bin"));
+    QFile f(source);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(200000, 'q'));
+    f.close();
+    OddHttpServer trickle;
+    QVERIFY(trickle.start(source, 200, 20, 0.1));
+    HttpFetch fetch(QUrl(QStringLiteral("http://") + trickle.hostPort() + QStringLiteral("/db.sqlite")),
+                    dir.file(QStringLiteral("out.bin")), 5000);
+    QTimer::singleShot(500, [] { QCoreApplication::exit(0); });
+    const HttpFetch::Result r = fetch.run();
+    QVERIFY(!r.ok);
+    QVERIFY(r.aborted);
+    QVERIFY(r.bytes < 200000);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFetch)

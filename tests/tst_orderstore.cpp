@@ -68,6 +68,7 @@ class tst_OrderStore : public QObject
 private slots:
     void newOrderStoresHeaderAndLines();
     void renumberingMovesLines();
+    void onlyChangedLinesAreWritten();
     void takenNumberIsRefused_data();
     void takenNumberIsRefused();
     void failedWriteLeavesFileUnchanged_data();
@@ -85,13 +86,15 @@ void tst_OrderStore::newOrderStoresHeaderAndLines()
 {
     OrdersDbFixture f(twoOrders(), theirLines());
     QString why;
+    QList<qint64> ids;
     const auto outcome = OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), -1, {7, kDay, 1},
-                                               {lineRecord(13, QStringLiteral("X"), 1.5, 100),
-                                                lineRecord(14, QStringLiteral("Y"), 2, 3)},
-                                               &why);
+                                               {{lineRecord(13, QStringLiteral("X"), 1.5, 100),
+                                                 lineRecord(14, QStringLiteral("Y"), 2, 3)}, {}},
+                                               &ids, &why);
     QCOMPARE(outcome, OrderStore::Outcome::Saved);
     QCOMPARE(headersOf(f), QStringList({"5:2025-01-02:0", "6:2025-01-03:1", "7:2025-05-07:1"}));
     QCOMPARE(linesOf(f), QStringList({"10:5:A", "11:5:B", "12:6:C", "13:7:X", "14:7:Y"}));
+    QCOMPARE(ids, QList<qint64>({13, 14}));
     // Every column of the line is kept, the ones after the first eight too.
     QCOMPARE(f.query(QStringLiteral("SELECT naimen, kolvo, cena, summa, sortd, isnew FROM orders_t WHERE id = 13")),
              QList<QVariantList>({{QStringLiteral("Товар X"), 1.5, 100.0, 150.0, QStringLiteral("x"), 1}}));
@@ -103,14 +106,31 @@ void tst_OrderStore::renumberingMovesLines()
     QString why;
     // Order 5 becomes 9 with line A edited, B removed and a new line D.
     const auto outcome = OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), 5, {9, kDay, 0},
-                                               {lineRecord(10, QStringLiteral("A"), 4, 10),
-                                                lineRecord(13, QStringLiteral("D"), 1, 1)},
-                                               &why);
+                                               {{lineRecord(10, QStringLiteral("A"), 4, 10),
+                                                 lineRecord(13, QStringLiteral("D"), 1, 1)}, {11}},
+                                               nullptr, &why);
     QCOMPARE(outcome, OrderStore::Outcome::Saved);
     QCOMPARE(headersOf(f), QStringList({"6:2025-01-03:1", "9:2025-05-07:0"}));
     QCOMPARE(linesOf(f), QStringList({"10:9:A", "12:6:C", "13:9:D"}));
     QCOMPARE(f.query(QStringLiteral("SELECT kolvo, summa FROM orders_t WHERE id = 10")),
              QList<QVariantList>({{4.0, 40.0}}));
+}
+
+void tst_OrderStore::onlyChangedLinesAreWritten()
+{
+    OrdersDbFixture f(twoOrders(), theirLines());
+    // Any write of line B, or of order 6's line, fails the save.
+    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER keepB BEFORE UPDATE ON orders_t WHEN OLD.id IN (11, 12) "
+                                  "BEGIN SELECT RAISE(ABORT, 'untouched line written'); END")));
+    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER keepB2 BEFORE DELETE ON orders_t WHEN OLD.id IN (11, 12) "
+                                  "BEGIN SELECT RAISE(ABORT, 'untouched line removed'); END")));
+    QString why;
+    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), 5, {5, kDay, 1},
+                                   {{lineRecord(10, QStringLiteral("A"), 3, 10)}, {}}, nullptr, &why),
+             OrderStore::Outcome::Saved);
+    QCOMPARE(f.query(QStringLiteral("SELECT id, kolvo FROM orders_t ORDER BY id")),
+             QList<QVariantList>({{10, 3.0}, {11, 2.0}, {12, 3.0}}));
+    QCOMPARE(headersOf(f), QStringList({"5:2025-05-07:1", "6:2025-01-03:1"}));
 }
 
 void tst_OrderStore::takenNumberIsRefused_data()
@@ -127,7 +147,7 @@ void tst_OrderStore::takenNumberIsRefused()
     const QStringList headers = headersOf(f), lines = linesOf(f);
     QString why;
     QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {6, kDay, 0},
-                                   {lineRecord(13, QStringLiteral("X"), 1, 1)}, &why),
+                                   {{lineRecord(13, QStringLiteral("X"), 1, 1)}, {10}}, nullptr, &why),
              OrderStore::Outcome::NumberTaken);
     QCOMPARE(headersOf(f), headers);
     QCOMPARE(linesOf(f), lines);
@@ -152,9 +172,12 @@ void tst_OrderStore::failedWriteLeavesFileUnchanged()
                                   "BEGIN SELECT RAISE(ABORT, 'line refused'); END")));
     const QStringList headers = headersOf(f), lines = linesOf(f);
     QString why;
+    // Line A edited and B removed before the refused line: all of it is undone.
     QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {number, kDay, 1},
-                                   {lineRecord(13, QStringLiteral("X"), 1, 1), lineRecord(14, QStringLiteral("BAD"), 1, 1)},
-                                   &why),
+                                   {{lineRecord(10, QStringLiteral("A"), 9, 9), lineRecord(13, QStringLiteral("X"), 1, 1),
+                                     lineRecord(14, QStringLiteral("BAD"), 1, 1)},
+                                    {11}},
+                                   nullptr, &why),
              OrderStore::Outcome::Failed);
     // The partner reads a Russian reason; the trigger's own text goes to the log only.
     QVERIFY2(why.contains(QStringLiteral("отклонила запись")), qPrintable(why));
@@ -163,7 +186,7 @@ void tst_OrderStore::failedWriteLeavesFileUnchanged()
     QCOMPARE(linesOf(f), lines);
     // The connection is usable again: nothing is left of the failed transaction.
     QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {number, kDay, 1},
-                                   {lineRecord(13, QStringLiteral("X"), 1, 1)}, &why),
+                                   {{lineRecord(13, QStringLiteral("X"), 1, 1)}, {}}, nullptr, &why),
              OrderStore::Outcome::Saved);
 }
 
@@ -175,7 +198,7 @@ void tst_OrderStore::headerlessLinesAreNotAdopted()
     OrdersDbFixture f(twoOrders(), lines);
     QString why;
     QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), -1, {7, kDay, 0},
-                                   {lineRecord(21, QStringLiteral("NEW"), 1, 1)}, &why),
+                                   {{lineRecord(21, QStringLiteral("NEW"), 1, 1)}, {}}, nullptr, &why),
              OrderStore::Outcome::Saved);
     QCOMPARE(linesOf(f), QStringList({"10:5:A", "11:5:B", "12:6:C", "21:7:NEW"}));
 }
@@ -185,12 +208,16 @@ void tst_OrderStore::usedLineIdGetsFreshOne()
     OrdersDbFixture f(twoOrders(), theirLines());
     QString why;
     // Line id 12 belongs to order 6 (two dialogs handed out the same id); a missing id too.
+    // Removing order 6's line through order 5 touches nothing.
+    QList<qint64> ids;
     QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), 5, {5, kDay, 0},
-                                   {lineRecord(12, QStringLiteral("X"), 1, 1), lineRecord(QVariant(), QStringLiteral("Y"), 1, 1),
-                                    lineRecord(10, QStringLiteral("A"), 1, 10)},
-                                   &why),
+                                   {{lineRecord(12, QStringLiteral("X"), 1, 1), lineRecord(QVariant(), QStringLiteral("Y"), 1, 1),
+                                     lineRecord(10, QStringLiteral("A"), 1, 10)},
+                                    {11, 12}},
+                                   &ids, &why),
              OrderStore::Outcome::Saved);
     QCOMPARE(linesOf(f), QStringList({"10:5:A", "12:6:C", "13:5:X", "14:5:Y"}));
+    QCOMPARE(ids, QList<qint64>({13, 14, 10}));
 }
 
 void tst_OrderStore::linesWithoutStoredHeaderAreRefused()
@@ -199,12 +226,12 @@ void tst_OrderStore::linesWithoutStoredHeaderAreRefused()
     const QStringList lines = linesOf(f);
     QString why;
     QVERIFY(!OrderStore::saveLines(QSqlDatabase::database(QStringLiteral("dbuser")), 8,
-                                   {lineRecord(13, QStringLiteral("X"), 1, 1)}, &why));
+                                   {{lineRecord(13, QStringLiteral("X"), 1, 1)}, {}}, nullptr, &why));
     QVERIFY(!why.isEmpty());
     QCOMPARE(linesOf(f), lines);
 
     QVERIFY(OrderStore::saveLines(QSqlDatabase::database(QStringLiteral("dbuser")), 5,
-                                  {lineRecord(11, QStringLiteral("B"), 5, 20)}, &why));
+                                  {{lineRecord(11, QStringLiteral("B"), 5, 20)}, {10}}, nullptr, &why));
     QCOMPARE(linesOf(f), QStringList({"11:5:B", "12:6:C"}));
     QCOMPARE(headersOf(f), QStringList({"5:2025-01-02:0", "6:2025-01-03:1"}));
 }
@@ -246,11 +273,11 @@ void tst_OrderStore::fileFailuresGiveRussianReasons()
     QVERIFY(db.open());
 
     QString why;
-    QCOMPARE(OrderStore::saveOrder(db, 5, {5, kDay, 0}, {lineRecord(10, QStringLiteral("A"), 4, 10)}, &why),
+    QCOMPARE(OrderStore::saveOrder(db, 5, {5, kDay, 0}, {{lineRecord(10, QStringLiteral("A"), 4, 10)}, {}}, nullptr, &why),
              OrderStore::Outcome::Failed);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QVERIFY2(!why.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(why)); // no driver text
-    QVERIFY(!OrderStore::saveLines(db, 5, {lineRecord(10, QStringLiteral("A"), 4, 10)}, &why));
+    QVERIFY(!OrderStore::saveLines(db, 5, {{lineRecord(10, QStringLiteral("A"), 4, 10)}, {}}, nullptr, &why));
     QVERIFY2(why.contains(reason), qPrintable(why));
 
     if (other.isValid()) {

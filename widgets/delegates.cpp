@@ -6,15 +6,32 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <cmath>
 
 void AmountDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (!m_positions.contains(index.column()))
         return;
     QStyleOptionViewItem opt = setOptions(index, option);
-    const QString text = QLocale().toString(index.data(Qt::DisplayRole).toDouble(), 'f', 2);
+    const QString text = QLocale().toString(index.data(Qt::DisplayRole).toDouble(), 'f', m_decimals);
     opt.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     drawDisplay(painter, opt, opt.rect, text);
+}
+
+QString MoneyDelegate::text(double amount)
+{
+    if (!std::isfinite(amount) || amount == 0)
+        amount = 0; // also no "-0,00"
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(amount, 'f', 2);
+}
+
+void MoneyDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = setOptions(index, option);
+    opt.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    drawDisplay(painter, opt, opt.rect, text(index.data(Qt::DisplayRole).toDouble()));
 }
 
 QWidget *NotEditableDelegate::createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const

@@ -12,12 +12,15 @@ class AmountDelegate : public QItemDelegate
 {
 public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Decimals shown (2 unless set): the order lines show quantities with one.
+    void setDecimals(int decimals) { m_decimals = decimals; }
 
 protected:
     AmountDelegate(QList<int> positions, QObject *parent) : QItemDelegate(parent), m_positions(std::move(positions)) {}
 
 private:
     QList<int> m_positions;
+    int m_decimals = 2;
 };
 
 // Order lines: quantity, price, amount.
@@ -51,6 +54,17 @@ public:
 
 protected:
     void drawFocus(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect) const override;
+};
+
+// Read-only money cells: grouped thousands, two decimals (default locale), right-aligned
+// ("18 521,76"); no editor, no focus frame.
+class MoneyDelegate : public NotEditableDelegate
+{
+    Q_OBJECT
+public:
+    explicit MoneyDelegate(QObject *parent = nullptr) : NotEditableDelegate(parent) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    static QString text(double amount);
 };
 
 // Draws the cell with the given alignment.

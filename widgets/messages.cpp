@@ -1,6 +1,8 @@
 #include "widgets/messages.h"
 
+#include <QAbstractButton>
 #include <QTimer>
+#include <utility>
 
 namespace Messages {
 
@@ -9,6 +11,12 @@ QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const 
                                  QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    // Russian button texts also where Qt's own translations are not installed.
+    const std::pair<QMessageBox::StandardButton, const char *> russian[] = {
+        {QMessageBox::Yes, "Да"}, {QMessageBox::No, "Нет"}, {QMessageBox::Cancel, "Отмена"}};
+    for (const auto &b : russian)
+        if (QAbstractButton *button = box.button(b.first))
+            button->setText(QString::fromUtf8(b.second));
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());

@@ -125,6 +125,13 @@ void tst_Delegates::amountDelegatesFormatTheirPositions_data()
     QTest::newRow("T price") << "T" << 3 << QVariant(99.999) << "100,00";
     QTest::newRow("T stock") << "T" << 4 << QVariant(3) << "3,00";
     QTest::newRow("T foreign position") << "T" << 5 << QVariant(3) << "";
+    // The order lines: quantities with one decimal, money read-only with grouped thousands.
+    QTest::newRow("D quantity, one decimal") << "D1" << 4 << QVariant(1.5) << "1,5";
+    QTest::newRow("money grouped") << "money" << 6 << QVariant(18521.76) << "18" + nbsp + "521,76";
+    QTest::newRow("money binary noise") << "money" << 5 << QVariant(76833.765000001) << "76" + nbsp + "833,77";
+    QTest::newRow("money one decimal stored") << "money" << 6 << QVariant(34144.4) << "34" + nbsp + "144,40";
+    QTest::newRow("money not finite") << "money" << 6 << QVariant(qInf()) << "0,00";
+    QTest::newRow("money any position") << "money" << 3 << QVariant(7) << "7,00";
 }
 
 void tst_Delegates::amountDelegatesFormatTheirPositions()
@@ -145,6 +152,15 @@ void tst_Delegates::amountDelegatesFormatTheirPositions()
     const QStyleOptionViewItem option = cellOption(QStyle::State_Selected);
     if (kind == "D") {
         Recording<DDoubleDelegate> d;
+        image = paintCell(d, index, option);
+        texts = d.texts, alignments = d.alignments;
+    } else if (kind == "D1") {
+        Recording<DDoubleDelegate> d;
+        d.setDecimals(1);
+        image = paintCell(d, index, option);
+        texts = d.texts, alignments = d.alignments;
+    } else if (kind == "money") {
+        Recording<MoneyDelegate> d;
         image = paintCell(d, index, option);
         texts = d.texts, alignments = d.alignments;
     } else if (kind == "M") {

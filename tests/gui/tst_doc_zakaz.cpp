@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTableView>
@@ -84,11 +86,12 @@ class tst_DocZakaz : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void newOrderIsNumberedAfterTheLargest_data();
     void newOrderIsNumberedAfterTheLargest();
     void existingOrderShowsItsHeaderAndLines();
-    void closingNewOrderStoresNothing_data();
-    void closingNewOrderStoresNothing();
+    void closingAsksAboutUnsavedChanges_data();
+    void closingAsksAboutUnsavedChanges();
     void sentFlagWarnsOnEveryClickAndIsSaved();
     void sameCodeAddsToQuantityAtLinePrice();
     void newCodeAppendsLineWithNextId();
@@ -111,7 +114,17 @@ private slots:
     void printOpensWrittenWorkbook();
     void pickerDeliversProducts();
     void missingOrderOffersOnlyClosing();
+    void totalAndTitleFollowTheLines();
+    void rowsAreAsTallAsTheirTexts();
+    void productsAddedTogetherMergeAsOneByOne();
+    void renumberedOrderLineDeletionLeavesOtherOrdersAlone();
 };
+
+void tst_DocZakaz::initTestCase()
+{
+    // As the client runs: amounts in the Russian way.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
 
 void tst_DocZakaz::newOrderIsNumberedAfterTheLargest_data()
 {
@@ -167,9 +180,12 @@ void tst_DocZakaz::existingOrderShowsItsHeaderAndLines()
     QCOMPARE(d.lines()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Количество"));
     QCOMPARE(d.lines()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Цена"));
     QCOMPARE(d.lines()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Сумма"));
+    QVERIFY(view->isColumnHidden(d.lines()->columnCount() - 1)); // isnew, the client's bookkeeping
     QVERIFY(dynamic_cast<DDoubleDelegate *>(view->itemDelegateForColumn(4)));
     for (int column : {2, 3, 5, 6, 7})
         QVERIFY(dynamic_cast<NotEditableDelegate *>(view->itemDelegateForColumn(column)));
+    for (int column : {5, 6})
+        QVERIFY(dynamic_cast<MoneyDelegate *>(view->itemDelegateForColumn(column)));
     for (int column : {2, 4, 5, 6})
         QCOMPARE(view->columnWidth(column), 100);
 
@@ -183,30 +199,84 @@ void tst_DocZakaz::existingOrderShowsItsHeaderAndLines()
     QVERIFY(view->indexWidget(d.lines()->index(0, 4)));
 }
 
-void tst_DocZakaz::closingNewOrderStoresNothing_data()
+void tst_DocZakaz::closingAsksAboutUnsavedChanges_data()
 {
-    QTest::addColumn<bool>("byEscape");
-    QTest::newRow("Закрыть") << false;
-    QTest::newRow("Esc") << true;
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<QString>("how");   // "Закрыть", "Esc" or "window" (the window's close button)
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("answer");    // -1: no question expected
+    QTest::addColumn<bool>("staysOpen");
+    QTest::addColumn<QStringList>("stored");
+
+    const QStringList before{"4:A:1:10:10"}, after{"4:A:3:10:30"};
+    QTest::newRow("Закрыть, nothing changed") << 4 << "Закрыть" << false << -1 << false << before;
+    QTest::newRow("Esc, nothing changed") << 4 << "Esc" << false << -1 << false << before;
+    QTest::newRow("window, nothing changed") << 4 << "window" << false << -1 << false << before;
+    QTest::newRow("Закрыть, Да saves") << 4 << "Закрыть" << true << int(QMessageBox::Yes) << false << after;
+    QTest::newRow("Esc, Нет drops") << 4 << "Esc" << true << int(QMessageBox::No) << false << before;
+    QTest::newRow("window, Отмена stays") << 4 << "window" << true << int(QMessageBox::Cancel) << true << before;
+    QTest::newRow("window, Да saves") << 4 << "window" << true << int(QMessageBox::Yes) << false << after;
+    // A new order closed without saving stores nothing at all.
+    QTest::newRow("new order, Закрыть, Нет") << -1 << "Закрыть" << true << int(QMessageBox::No) << false << before;
+    QTest::newRow("new order, Esc, Нет") << -1 << "Esc" << true << int(QMessageBox::No) << false << before;
+    QTest::newRow("new order untouched, Закрыть") << -1 << "Закрыть" << false << -1 << false << before;
 }
 
-void tst_DocZakaz::closingNewOrderStoresNothing()
+void tst_DocZakaz::closingAsksAboutUnsavedChanges()
 {
-    QFETCH(bool, byEscape);
-    OrdersDbFixture f;
+    QFETCH(int, opened);
+    QFETCH(QString, how);
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QFETCH(bool, staysOpen);
+    QFETCH(QStringList, stored);
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}}, {line(1, 4, QStringLiteral("A"), 1, 10)});
+    const QStringList headers = storedHeaders(f);
     ModalAnswerer answers;
-    OrderDialogDriver d(-1);
-    d.receive(QStringLiteral("A"), QStringLiteral("Товар A"), 2, 10, QStringLiteral("a"));
-    if (byEscape) {
+    QStringList buttons;
+    if (answer != -1) {
+        answers.expect(QStringLiteral("Вопрос"), [&buttons, answer](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text();
+            box->button(QMessageBox::StandardButton(answer))->click();
+        });
+    }
+    OrderDialogDriver d(opened);
+    if (changed) {
+        if (opened == -1)
+            d.receive(QStringLiteral("N"), QStringLiteral("Товар N"), 2, 10, QStringLiteral("n"));
+        else
+            QVERIFY(d.lines()->setData(d.lines()->index(0, 4), 3.0));
+    }
+    QCOMPARE(d.dialog()->windowTitle().endsWith(QStringLiteral(" *")), changed);
+
+    if (how == QLatin1String("Esc")) {
         QApplication::setActiveWindow(d.dialog());
         QVERIFY(QTest::qWaitForWindowActive(d.dialog()));
         QTest::keyClick(d.dialog(), Qt::Key_Escape);
+    } else if (how == QLatin1String("window")) {
+        d.dialog()->close();
     } else {
         d.click("closeButton");
     }
-    QTRY_VERIFY(!d.dialog());
-    QVERIFY(storedHeaders(f).isEmpty());
-    QVERIFY(storedLines(f).isEmpty());
+
+    QTRY_COMPARE(answers.pending(), 0); // Esc clicks "Закрыть" a moment later
+    QVERIFY(answers.unexpected().isEmpty());
+    if (answer != -1) {
+        QCOMPARE(answers.seen().first().text, QStringLiteral("Сохранить изменения в заказе?"));
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"Да", "Нет", "Отмена"}));
+    }
+    if (staysOpen) {
+        QTest::qWait(50);
+        QVERIFY(d.isOpen());
+        QVERIFY(d.dialog()->windowTitle().endsWith(QStringLiteral(" *")));
+    } else {
+        QTRY_VERIFY(!d.isOpen());
+    }
+    QCOMPARE(storedLines(f), stored);
+    QCOMPARE(storedHeaders(f), headers);
 }
 
 void tst_DocZakaz::sentFlagWarnsOnEveryClickAndIsSaved()
@@ -411,11 +481,14 @@ void tst_DocZakaz::sortSavesAndOrdersBySortText()
     QCOMPARE(storedHeaders(f).size(), 2);
     QCOMPARE(storedLines(f), QStringList({"5:C:1:1:1", "5:A:1:1:1", "5:B:1:1:1"}));
 
-    // Still the same order after a later write (a deletion answered No).
+    // A later write (a deletion answered No) keeps the list as the partner sees it: the list is
+    // not read again, and a line added since stays last until the next sort.
     answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::No);
     d.receive(QStringLiteral("D"), QStringLiteral("Ж"), 1, 1, QStringLiteral("0"));
     d.view()->setCurrentIndex(d.lines()->index(0, 3));
     d.click("delButton");
+    QCOMPARE(shownCodes(d), QStringList({"B", "C", "A", "D"}));
+    d.click("toolButton");
     QCOMPARE(shownCodes(d), QStringList({"D", "B", "C", "A"}));
 }
 
@@ -642,6 +715,145 @@ void tst_DocZakaz::missingOrderOffersOnlyClosing()
     QTRY_VERIFY(!d.dialog());
     QCOMPARE(storedHeaders(f), QStringList({"4:2025-05-07:0"}));
     QCOMPARE(storedLines(f), QStringList({"4:A:1:10:10"}));
+}
+
+void tst_DocZakaz::totalAndTitleFollowTheLines()
+{
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}},
+                      {line(1, 4, QStringLiteral("A"), 2, 9260.88), line(2, 4, QStringLiteral("B"), 1, 0.145)});
+    ModalAnswerer answers;
+    answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::Yes);
+    OrderDialogDriver d(4);
+    auto *total = d.dialog()->findChild<QLabel *>(QStringLiteral("total_label"));
+    QVERIFY(total);
+    const QString title = QStringLiteral("Редактирование заказа №4 от 07.05.2025");
+    auto shown = [](int count, const char *amount) {
+        return QStringLiteral("Итого: %1 позиций на сумму %2 руб.")
+            .arg(count)
+            .arg(QString::fromUtf8(amount).replace(QLatin1Char(' '), QChar(0xA0))); // the Russian group separator
+    };
+    QCOMPARE(total->text(), shown(2, "18 521,91"));
+    QCOMPARE(d.dialog()->windowTitle(), title);
+    QCOMPARE(d.lines()->headerData(1, Qt::Vertical).toInt(), 2); // line numbers, no marks
+
+    QVERIFY(d.lines()->setData(d.lines()->index(d.rowOf(QStringLiteral("B")), 4), 3.0));
+    QCOMPARE(total->text(), shown(2, "18 522,20"));
+    QCOMPARE(d.dialog()->windowTitle(), title + QStringLiteral(" *"));
+    d.receive(QStringLiteral("N"), QStringLiteral("Товар N"), 1, 100, QStringLiteral("n"));
+    QCOMPARE(total->text(), shown(3, "18 622,20"));
+    QCOMPARE(d.lines()->headerData(2, Qt::Vertical).toInt(), 3);
+
+    // Deleting writes the lines: nothing is left unsaved. 100.435 is summed exactly and rounded
+    // half up to kopecks.
+    d.view()->setCurrentIndex(d.lines()->index(d.rowOf(QStringLiteral("A")), 3));
+    d.click("delButton");
+    QCOMPARE(total->text(), shown(2, "100,44"));
+    QCOMPARE(d.dialog()->windowTitle(), title);
+
+    d.date()->setDate(QDate(2025, 5, 9));
+    QVERIFY(d.dialog()->windowTitle().endsWith(QStringLiteral(" *")));
+    d.click("toolButton");
+    QCOMPARE(d.dialog()->windowTitle(), QStringLiteral("Редактирование заказа №4 от 09.05.2025"));
+    QVERIFY(answers.unexpected().isEmpty());
+}
+
+void tst_DocZakaz::rowsAreAsTallAsTheirTexts()
+{
+    const QString longName = QStringLiteral("Очень длинное наименование товара, которое не помещается в одну строку "
+                                            "таблицы заказа и переносится на несколько строк подряд, слово за словом");
+    QList<OrderLine> lines{line(1, 4, QStringLiteral("A"), 1, 1),
+                           {2, 4, QStringLiteral("B"), longName, 1, 1, 1, QStringLiteral("b")},
+                           {3, 4, QStringLiteral("C"), QStringLiteral("Две\nстроки"), 1, 1, 1, QStringLiteral("c")},
+                           {4, 4, QStringLiteral("КОД-ДЛИННЫЙ-1234567890"), QStringLiteral("Код длинный"), 1, 1, 1,
+                            QStringLiteral("d")}};
+    for (int i = 5; i < 1500; ++i)
+        lines << line(i, 4, QStringLiteral("P%1").arg(i), 1, 1);
+    lines << OrderLine{1500, 4, QStringLiteral("Z"), longName, 1, 1, 1, QStringLiteral("z")};
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}});
+    QVERIFY(f.addLines(lines));
+    ModalAnswerer answers;
+    OrderDialogDriver d(4);
+    QTableView *view = d.view();
+    const int last = d.lines()->rowCount() - 1;
+
+    // Every row as tall as a header that measures every row on every change would make it.
+    auto sameLookAsResizingToContents = [&] {
+        QVector<int> shown;
+        for (int row = 0; row <= last; ++row)
+            shown << view->rowHeight(row);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        int differ = 0, first = -1;
+        for (int row = 0; row <= last; ++row)
+            if (view->rowHeight(row) != shown.at(row) && differ++ == 0)
+                first = row;
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 rows differ, first row %2: %3 instead of %4")
+                                             .arg(differ).arg(first).arg(first < 0 ? 0 : shown.at(first))
+                                             .arg(first < 0 ? 0 : view->rowHeight(first))));
+    };
+    // The rows further down are measured a portion at a time after the first paint.
+    QTRY_VERIFY(view->rowHeight(last) == view->rowHeight(1) && view->rowHeight(1) > view->rowHeight(0));
+    sameLookAsResizingToContents();
+    QVERIFY(view->rowHeight(1) > view->rowHeight(2));
+    QVERIFY(view->rowHeight(2) > view->rowHeight(0));
+    QVERIFY(view->rowHeight(3) > view->rowHeight(0));
+
+    // A wider window wraps the long names into fewer lines, a narrower one into more again.
+    const int before = view->rowHeight(1);
+    const QSize size = d.dialog()->size();
+    d.dialog()->resize(size.width() + 400, size.height());
+    QTRY_VERIFY(view->rowHeight(1) < before && view->rowHeight(last) == view->rowHeight(1));
+    sameLookAsResizingToContents();
+    d.dialog()->resize(size);
+    QTRY_VERIFY(view->rowHeight(1) == before && view->rowHeight(last) == before);
+
+    // An added line is measured as it comes.
+    d.receive(QStringLiteral("NEW"), longName, 1, 1, QStringLiteral("new"));
+    QCOMPARE(view->rowHeight(last + 1), view->rowHeight(1));
+}
+
+void tst_DocZakaz::productsAddedTogetherMergeAsOneByOne()
+{
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}}, {line(7, 4, QStringLiteral("A"), 2, 100)});
+    ModalAnswerer answers;
+    OrderDialogDriver d(4);
+    d.dialog()->addProducts({{QStringLiteral("A"), QStringLiteral("Другое"), 3, 999, QStringLiteral("zz")},
+                             {QStringLiteral("N"), QStringLiteral("Товар N"), 1, 10, QStringLiteral("n")},
+                             {QStringLiteral("M"), QStringLiteral("Товар M"), 1.5, 100, QStringLiteral("m")},
+                             {QStringLiteral("N"), QStringLiteral("Товар N"), 2, 11, QStringLiteral("n2")}});
+    QCOMPARE(shownCodes(d), QStringList({"A", "N", "M"}));
+    QCOMPARE(d.cell(QStringLiteral("A"), 6).toDouble(), 500.0);
+    QCOMPARE(d.cell(QStringLiteral("N"), 4).toDouble(), 3.0);
+    QCOMPARE(d.cell(QStringLiteral("N"), 6).toDouble(), 30.0); // at the line's first price
+    QCOMPARE(d.cell(QStringLiteral("N"), 0).toInt(), 8);
+    QCOMPARE(d.cell(QStringLiteral("M"), 0).toInt(), 9);
+    QVERIFY(d.dialog()->save());
+    QCOMPARE(storedLines(f), QStringList({"4:A:5:100:500", "4:N:3:10:30", "4:M:1.5:100:150"}));
+    QVERIFY(answers.seen().isEmpty());
+}
+
+void tst_DocZakaz::renumberedOrderLineDeletionLeavesOtherOrdersAlone()
+{
+    OrdersDbFixture f({{5, QDate(2025, 5, 7), 0}, {6, QDate(2025, 5, 8), 0}},
+                      {line(1, 5, QStringLiteral("A"), 1, 10), line(2, 6, QStringLiteral("B"), 1, 20),
+                       line(3, 5, QStringLiteral("C"), 2, 30)});
+    ModalAnswerer answers;
+    answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::Yes);
+    OrderDialogDriver d(5);
+    d.number()->setValue(900);
+    d.click("toolButton");
+    QCOMPARE(storedHeaders(f), QStringList({"6:2025-05-08:0", "900:2025-05-07:0"}));
+    // Another order takes the freed number meanwhile.
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO orders_h VALUES (5, '2025-06-01', 0)")));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO orders_t VALUES (50, 5, 'X', 'Товар X', 1, 1, 1, 'x', 0)")));
+
+    d.view()->setCurrentIndex(d.lines()->index(d.rowOf(QStringLiteral("A")), 3));
+    d.click("delButton");
+    QCOMPARE(answers.titles(), QStringList({"Вопрос"}));
+    QCOMPARE(storedLines(f), QStringList({"6:B:1:20:20", "900:C:2:30:60", "5:X:1:1:1"}));
+    d.click("okButton");
+    QTRY_VERIFY(!d.dialog());
+    QCOMPARE(storedLines(f), QStringList({"6:B:1:20:20", "900:C:2:30:60", "5:X:1:1:1"}));
 }
 
 QTEST_MAIN(tst_DocZakaz)

@@ -93,6 +93,7 @@ private slots:
     void primaryFailsMirrorServes_data();
     void primaryFailsMirrorServes();
     void notModifiedKeepsPreparedCopy();
+    void cancelledStartDownloadKeepsCopy_data();
     void cancelledStartDownloadKeepsCopy();
     void secondClientInSameFolder();
     void damagedOrdersFileIsToldAndLeftAlone();
@@ -186,6 +187,15 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
     QCOMPARE(w.windowTitle(), kTitle);
     QVERIFY(!DatabaseHolder::instance().catalogDb().isValid());
     QVERIFY(!QFileInfo::exists(AppDir::catalogueFile()));
+
+    // Once the server answers, «Обновить базу данных» brings the catalogue into use at once.
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    button(&w, "downloadLinkButton")->click();
+    QCOMPARE(m_boxes->seen().size(), 1);
+    QCOMPARE(catalogueCount(), 5);
+    QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("База данных обновлена (5 товаров)"));
     // The partner's own orders never vanish from view.
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 3);
 }
@@ -617,9 +627,18 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
              0);
 }
 
-// «Отмена» during the start-up download: the held copy stays, the mirror is not asked.
+void TestMainWindow::cancelledStartDownloadKeepsCopy_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("Отмена") << false;
+    QTest::newRow("window closed") << true;
+}
+
+// «Отмена» during the start-up download: the held copy stays, the mirror is not asked. Closing
+// the window then ends the program without a word.
 void TestMainWindow::cancelledStartDownloadKeepsCopy()
 {
+    QFETCH(bool, closeWindow);
     const QByteArray before = startOnceForACopy(QDate(2026, 3, 5));
     CatalogueServer published;
     QVERIFY(published.publish(sampleCatalogue()));
@@ -642,17 +661,28 @@ void TestMainWindow::cancelledStartDownloadKeepsCopy()
             if (!cancel || !cancel->isVisible() || !cancel->isEnabled() || bar->value() <= 0)
                 continue;
             shownProgress = bar->text();
-            cancel->click();
+            if (closeWindow)
+                w->close();
+            else
+                cancel->click();
         }
     });
     probe.start();
-    m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
+    if (!closeWindow)
+        m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
     QElapsedTimer clock;
     clock.start();
     MainWindow w;
     probe.stop();
     QVERIFY(clock.elapsed() < 8000);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+%$")).match(shownProgress).hasMatch(), qPrintable(shownProgress));
+    if (closeWindow) {
+        QVERIFY(w.startAborted());
+        QVERIFY(m_boxes->seen().isEmpty());
+        QCOMPARE(digest(AppDir::catalogueFile()), before);
+        Endpoints::overrideHost(Endpoints::Server::Catalogue, QString());
+        return;
+    }
     QCOMPARE(m_boxes->titles(), QStringList{QStringLiteral("Не удалось обновить базу данных.")});
     QVERIFY(m_boxes->seen().first().text.startsWith(QStringLiteral("Загрузка базы данных отменена.")));
     QCOMPARE(digest(AppDir::catalogueFile()), before);

@@ -189,6 +189,7 @@ void tst_MainWindowOrders::editOpensTheCurrentOrder()
 void tst_MainWindowOrders::closingWithoutSavingRefreshesNothingStored()
 {
     openWindow({{7, QDate(2025, 5, 7), 0}});
+    m_answers->expectBox(QStringLiteral("Вопрос"), QMessageBox::No); // "Сохранить изменения в заказе?"
     DialogAction act([](doc_zakaz *d) {
         QMetaObject::invokeMethod(d, "recieveData", Q_ARG(QString, "B"), Q_ARG(QString, "Товар B"),
                                   Q_ARG(double, 1.0), Q_ARG(double, 5.0), Q_ARG(QString, "b"));

@@ -24,6 +24,7 @@ struct RefLine
     {
         return name == o.name && sortd == o.sortd && quantity == o.quantity && price == o.price;
     }
+    bool operator!=(const RefLine &o) const { return !(*this == o); }
 };
 using RefLines = QMap<QString, RefLine>; // by product code
 
@@ -142,6 +143,12 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
     int storedId = -1; // what the open dialog is stored under
     RefOrder pending;  // what the open dialog shows
     int number = 0;    // the number it shows
+    RefOrder base;     // what the dialog showed when opened or last stored: unsaved changes differ
+    int baseNumber = 0;
+    auto modified = [&]() {
+        return number != baseNumber || pending.date != base.date || pending.status != base.status
+               || pending.lines != base.lines;
+    };
 
     const QList<double> quantities{0.5, 1, 1.5, 2, 3, 10};
     const QList<double> prices{1, 2.5, 19.99, 100};
@@ -175,6 +182,8 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
                 pending = stored[storedId];
             }
             d.reset(new OrderDialogDriver(storedId));
+            base = pending;
+            baseNumber = number;
             what = QStringLiteral("open %1").arg(storedId);
             QCOMPARE(d->number()->value(), number);
             QCOMPARE(d->date()->date(), pending.date);
@@ -205,8 +214,10 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
                 d->click("delButton");
                 if (yes)
                     pending.lines.remove(code);
-                if (storedId != -1)
+                if (storedId != -1) {
                     stored[storedId].lines = pending.lines; // the header waits for the save
+                    base.lines = pending.lines;
+                }
             } else if (roll < 65) {
                 what = QStringLiteral("sent flag");
                 answers.expectBox(QStringLiteral("Внимание!"), QMessageBox::Ok);
@@ -233,14 +244,26 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
                 const bool sort = roll < 84;
                 what = sort ? QStringLiteral("sort") : QStringLiteral("save");
                 const bool refused = number != storedId && stored.contains(number);
-                if (refused)
+                if (refused) {
                     answers.expectBox(QStringLiteral("Номер занят"), QMessageBox::Ok);
-                else
+                } else {
                     storePending();
+                    base = pending;
+                    baseNumber = number;
+                }
                 d->click(sort ? "toolButton" : "okButton");
                 QCOMPARE(d->isOpen(), sort || refused);
+                if (sort && !refused)
+                    QVERIFY2(!d->dialog()->windowTitle().endsWith(QLatin1Char('*')),
+                             qPrintable(d->dialog()->windowTitle()));
             } else {
+                // Changes are never dropped without the question (asked also, harmlessly, for an
+                // edit that was undone by hand); the answer here is to drop them.
                 what = QStringLiteral("close");
+                const bool asks = d->dialog()->windowTitle().endsWith(QLatin1Char('*'));
+                QVERIFY2(asks || !modified(), qPrintable(QStringLiteral("step %1: unsaved changes not marked").arg(step)));
+                if (asks)
+                    answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::No);
                 d->click("closeButton");
                 QVERIFY(!d->isOpen());
             }

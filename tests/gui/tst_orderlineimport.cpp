@@ -147,8 +147,10 @@ void tst_OrderLineImport::pasteMixedClipboard()
     QCOMPARE(shownLines(d), QStringList({"A-1:Фильтр:3:90:270", "Б-2:Болт М8:3.8:2.5:9.5", "C-3:Свеча:1:120:120"}));
     QCOMPARE(d.cell(QStringLiteral("Б-2"), 7).toString(), QStringLiteral("болт м8"));
 
-    // Nothing is stored until the order is saved: closing drops the pasted lines.
+    // Nothing is stored until the order is saved: closing drops the pasted lines (when told to).
+    m_answers->expectBox(QStringLiteral("Вопрос"), QMessageBox::No);
     d.click("closeButton");
+    QCOMPARE(m_answers->pending(), 0);
     QCOMPARE(m_orders->query(QStringLiteral("SELECT tovar, kolvo FROM orders_t")),
              QList<QVariantList>({{QStringLiteral("A-1"), 1.0}}));
 }

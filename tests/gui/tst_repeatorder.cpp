@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "data/appdir.h"
+#include "data/databaseholder.h"
 #include "order/doc_zakaz.h"
 
 #include <QAction>
@@ -110,6 +111,8 @@ void tst_RepeatOrder::init()
     m_window.reset(new MainWindow);
     m_window->show();
     QVERIFY(m_answers->seen().isEmpty());
+    // Today's prices are read once the fresh catalogue is prepared.
+    QTRY_VERIFY(DatabaseHolder::instance().isCatalogReady());
 }
 
 void tst_RepeatOrder::cleanup()
@@ -145,6 +148,8 @@ void tst_RepeatOrder::repeatWithVanishedProductAndChangedPrice()
     selectOrder(1);
 
     m_answers->expectBox(QStringLiteral("Повтор заказа №1"), QMessageBox::Ok);
+    if (!save)
+        m_answers->expectBox(QStringLiteral("Вопрос"), QMessageBox::No); // "Сохранить изменения в заказе?"
     QStringList shown;
     int number = 0;
     DialogAction act([&](doc_zakaz *d) {
@@ -164,11 +169,12 @@ void tst_RepeatOrder::repeatWithVanishedProductAndChangedPrice()
     }
 
     QCOMPARE(act.titles.size(), 1);
+    // The repeated lines are not stored yet: the title marks them.
     QCOMPARE(act.titles.first(), QStringLiteral("Заказ новый №3 от ")
-                                     + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+                                     + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" *"));
     QCOMPARE(number, 3);
     QCOMPARE(shown, QStringList({"100:Колодки тормозные:2:1500:3000", "200:Фильтр масляный:1.5:450:675"}));
-    QCOMPARE(m_answers->seen().size(), 1);
+    QCOMPARE(m_answers->seen().size(), save ? 1 : 2);
     QCOMPARE(m_answers->seen().first().text,
              QStringLiteral("Этих товаров больше нет в каталоге:\n«Масло снятое» (код 999)\n\n"
                             "В новый заказ они не вошли."));

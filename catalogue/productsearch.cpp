@@ -1,9 +1,9 @@
 #include "catalogue/productsearch.h"
+#include "data/logging.h"
 
 #include "catalogue/cataloguequery.h"
 #include "data/sqliteinterrupt.h"
 
-#include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -104,7 +104,7 @@ private:
             m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         }
         if (!m_db.open()) {
-            qDebug() << "search connection failed:" << m_db.lastError().text();
+            qCDebug(lcCatalogue) << "search connection failed:" << m_db.lastError().text();
             return false;
         }
         m_control->attach(m_db);
@@ -127,7 +127,7 @@ private:
     {
         if (m_control->superseded() || m_control->cancelled())
             return;
-        qDebug() << "product search failed:" << m_query.lastError().text();
+        qCDebug(lcCatalogue) << "product search failed:" << m_query.lastError().text();
         m_query = QSqlQuery();
         emit rowsArrived(m_generation, {}, true, true);
     }

@@ -131,7 +131,8 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
         for (QWidget *w : {static_cast<QWidget *>(ui->spinBox), static_cast<QWidget *>(ui->dateEdit),
                            static_cast<QWidget *>(ui->sendStatusBox), static_cast<QWidget *>(ui->selectButton),
                            static_cast<QWidget *>(ui->delButton), static_cast<QWidget *>(ui->toolButton),
-                           static_cast<QWidget *>(ui->printButton), static_cast<QWidget *>(ui->okButton)})
+                           static_cast<QWidget *>(ui->printButton), static_cast<QWidget *>(ui->okButton),
+                           static_cast<QWidget *>(ui->pasteButton), static_cast<QWidget *>(ui->importButton)})
             w->setEnabled(false);
         return;
     }

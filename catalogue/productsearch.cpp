@@ -51,12 +51,15 @@ public slots:
         }
         const QString pattern = CatalogueQuery::likePattern(text);
         const QString candidate = m_indexed ? CatalogueQuery::trigramCandidate(text) : QString();
-        if (!candidate.isEmpty() && probe() <= 0) {
+        const auto searchIndexed = [&] {
             if (exec(CatalogueQuery::indexedSearchStatement(order),
                      {{QStringLiteral(":candidate"), candidate}, {QStringLiteral(":pattern"), pattern}}))
                 deliverBlock(false);
             else
                 fail();
+        };
+        if (!candidate.isEmpty() && probe() <= 0) {
+            searchIndexed();
             return;
         }
         if (!candidate.isEmpty()) {
@@ -69,11 +72,7 @@ public slots:
             if (done || m_control->superseded() || m_control->cancelled())
                 return;
             m_query = QSqlQuery();
-            if (exec(CatalogueQuery::indexedSearchStatement(order),
-                     {{QStringLiteral(":candidate"), candidate}, {QStringLiteral(":pattern"), pattern}}))
-                deliverBlock(false);
-            else
-                fail();
+            searchIndexed();
             return;
         }
         if (exec(CatalogueQuery::searchStatement(order), {{QStringLiteral(":pattern"), pattern}}))

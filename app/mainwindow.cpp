@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "data/logging.h"
 
 #include "app/aboutbox.h"
 #include "data/endpoints.h"
@@ -13,7 +14,6 @@
 #include "forms/partnerinfo.h"
 #include "ui_mainwindow.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,7 +71,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // before any file is made or changed.
     updateInfo();
     if (validate_partner(0) > 0) {
-        qDebug() << "partner details incomplete: the program ends";
+        qCDebug(lcApp) << "partner details incomplete: the program ends";
         m_startAborted = true;
         return;
     }
@@ -100,17 +100,17 @@ void MainWindow::startCatalogue()
     QString why;
     Fetch outcome = fetchCatalogue(QUrl(Endpoints::catalogueUrl(), QUrl::TolerantMode), dbPath, &why);
     if ((outcome == Fetch::Failed || outcome == Fetch::WriteFailed) && !m_startAborted) {
-        qDebug() << "catalogue server failed:" << why << "- asking the mirror";
+        qCDebug(lcCatalogue) << "catalogue server failed:" << why << "- asking the mirror";
         outcome = fetchCatalogue(QUrl(Endpoints::mirrorUrl(), QUrl::TolerantMode), dbPath, &why);
         if (outcome != Fetch::Replaced && outcome != Fetch::Unchanged)
-            qDebug() << "mirror failed:" << why;
+            qCDebug(lcCatalogue) << "mirror failed:" << why;
     }
     if (m_startAborted)
         return; // the partner closed the window meanwhile
     const bool fresh = outcome == Fetch::Replaced || outcome == Fetch::Unchanged;
     QString copyProblem;
     if (!fresh && !CatalogueUpdate::isCatalogueFile(dbPath, &copyProblem)) {
-        qDebug() << "[!] Database File does not exist" << copyProblem;
+        qCDebug(lcCatalogue) << "[!] Database File does not exist" << copyProblem;
         Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
                           QStringLiteral("Возможно отсутствует подключение к интернету\nили удаленный сервер "
                                          "временно недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
@@ -119,13 +119,13 @@ void MainWindow::startCatalogue()
 
     db.setDatabaseName(dbPath);
     if (!db.open()) {
-        qDebug() << "catalogue cannot be opened:" << db.lastError().text();
+        qCDebug(lcCatalogue) << "catalogue cannot be opened:" << db.lastError().text();
         Messages::warning(this, QStringLiteral("Не удалось открыть базу данных."),
                           QStringLiteral("Файл базы данных %1 не открывается.\nОбновите базу данных.")
                               .arg(QDir::toNativeSeparators(dbPath)));
         return;
     }
-    qDebug() << "[+] Connected to Database File";
+    qCDebug(lcCatalogue) << "[+] Connected to Database File";
     if (!CatalogueUpdate::isPrepared(dbPath))
         prepareCatalogue();
     if (fresh)
@@ -323,7 +323,7 @@ void MainWindow::openOrdersDb(const QString &path)
         return;
     }
     if (health == OrdersDb::Health::Damaged) {
-        qWarning() << "orders file fails its check:" << why;
+        qCWarning(lcData) << "orders file fails its check:" << why;
         dbuser.close();
         Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
                           QStringLiteral("Файл заказов %1 повреждён.\nФайл оставлен без изменений, новые заказы в "
@@ -333,7 +333,7 @@ void MainWindow::openOrdersDb(const QString &path)
         return;
     }
     if (!OrdersDb::createTables(dbuser, &why)) {
-        qWarning() << "orders tables cannot be made:" << why;
+        qCWarning(lcData) << "orders tables cannot be made:" << why;
         dbuser.close();
         Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
                           QStringLiteral("Не удалось открыть базу заказов.\n") + why);
@@ -351,7 +351,7 @@ void MainWindow::backUpOrders()
     if (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
     if (!OrdersDb::backUp(dbuser, dir, QDate::currentDate(), 7, &why))
-        qWarning() << "orders backup failed:" << why;
+        qCWarning(lcData) << "orders backup failed:" << why;
 }
 
 MainWindow::Fetch MainWindow::fetchCatalogue(const QUrl &url, const QString &target, QString *why)
@@ -389,7 +389,7 @@ MainWindow::Fetch MainWindow::fetchCatalogue(const QUrl &url, const QString &tar
     }
     if (result.notModified) {
         QFile::remove(part);
-        qDebug() << "catalogue not modified since" << result.lastModified;
+        qCDebug(lcCatalogue) << "catalogue not modified since" << result.lastModified;
         CatalogueUpdate::confirmCurrent(target);
         return Fetch::Unchanged;
     }
@@ -399,7 +399,7 @@ MainWindow::Fetch MainWindow::fetchCatalogue(const QUrl &url, const QString &tar
             *why = result.errorText;
         return Fetch::Failed;
     }
-    qDebug() << "Успешно";
+    qCDebug(lcCatalogue) << "Успешно";
 
     // An open SQLite file is never replaced under its connection, nor under the clean-up: the
     // preparation of the old copy is stopped (the new copy is prepared anew).
@@ -428,13 +428,13 @@ bool MainWindow::downloadDb(QString url, QString dir)
 
     switch (outcome) {
     case Fetch::WriteFailed:
-        qDebug() << "catalogue download cannot be written:" << why;
+        qCDebug(lcCatalogue) << "catalogue download cannot be written:" << why;
         Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle),
                           QStringLiteral("Не удалось записать файл базы данных в папку программы:\n%1")
                               .arg(QDir::toNativeSeparators(dir)));
         return false;
     case Fetch::Failed:
-        qDebug() << "catalogue download failed:" << why;
+        qCDebug(lcCatalogue) << "catalogue download failed:" << why;
         Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle), QString::fromUtf8(kDownloadErrorText));
         return false;
     case Fetch::Cancelled:
@@ -509,7 +509,7 @@ void MainWindow::on_downloadLinkButton_clicked()
 void MainWindow::verifydb(QString path)
 {
     const QDate modified = QFileInfo(path).lastModified().date();
-    qDebug() << "catalogue date" << modified << "today" << QDate::currentDate();
+    qCDebug(lcCatalogue) << "catalogue date" << modified << "today" << QDate::currentDate();
     if (CatalogueUpdate::isStale(path)) {
         if (downloadDb(Endpoints::mirrorUrl(), AppDir::path()) && !m_started)
             prepareCatalogue();

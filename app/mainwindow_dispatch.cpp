@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "data/logging.h"
 
 #include "data/endpoints.h"
 #include "widgets/messages.h"
@@ -10,7 +11,6 @@
 #include "ui_mainwindow.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QSqlError>
@@ -106,9 +106,9 @@ void MainWindow::on_sendLinkButton_clicked()
     delete zakazModel;
     zakazModel = lines;
 
-    qDebug() << "current time" << QDateTime::currentMSecsSinceEpoch();
+    qCDebug(lcOrders) << "current time" << QDateTime::currentMSecsSinceEpoch();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd_MM_yyyy_hh_mm_ss"));
-    qDebug() << "Date:" << stamp;
+    qCDebug(lcOrders) << "Date:" << stamp;
     const QString fileName = freeFileName(stamp);
 
     AppDir::ensureTmpDir(); // taken away while the client runs: made again
@@ -119,7 +119,7 @@ void MainWindow::on_sendLinkButton_clicked()
                               + QStringLiteral("\nЗаказ не отправлен."));
         return;
     }
-    qDebug() << fileName;
+    qCDebug(lcOrders) << fileName;
 
     QUrl url;
     url.setScheme(QStringLiteral("ftp"));
@@ -138,7 +138,7 @@ void MainWindow::on_sendLinkButton_clicked()
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle), why + QStringLiteral("\nЗаказ не отправлен."));
         return;
     }
-    qDebug() << "uploading" << url.toString(QUrl::RemoveUserInfo);
+    qCDebug(lcOrders) << "uploading" << url.toString(QUrl::RemoveUserInfo);
     m_uploads.append(upload);
     m_lastUpload = upload;
     ui->progressBar->setValue(0);
@@ -174,7 +174,7 @@ void MainWindow::uploadFinished(QNetworkReply *reply)
     }
 
     if (!result.ok) {
-        qDebug() << "upload of order" << id << "failed:" << result.errorText;
+        qCDebug(lcOrders) << "upload of order" << id << "failed:" << result.errorText;
         // The same order can go again at once, without choosing it anew.
         const QModelIndex current = ui->tableView->currentIndex();
         if (current.isValid() && current.sibling(current.row(), 0).data().toInt() == id

@@ -1,10 +1,10 @@
 #include "app/mainwindow.h"
+#include "data/logging.h"
 
 #include "data/endpoints.h"
 #include "widgets/messages.h"
 #include "app/remotecatalogue.h"
 
-#include <QDebug>
 
 // Operations nothing in the client invokes: the mail status and the remote catalogue listing.
 
@@ -21,13 +21,13 @@ void MainWindow::connectDB()
         RemoteCatalogue::listCategories(Endpoints::mysqlHost(), Endpoints::mysqlPort, Endpoints::mysqlUser(),
                                         Endpoints::mysqlPassword(), QString::fromLatin1(Endpoints::mysqlDatabase));
     if (!result.connected) {
-        qDebug() << "Database error connect" << result.error;
+        qCDebug(lcNet) << "Database error connect" << result.error;
         return;
     }
     if (!result.ok) {
-        qDebug() << "Database error query" << result.error;
+        qCDebug(lcNet) << "Database error query" << result.error;
         return;
     }
     for (const QString &name : result.names)
-        qDebug().noquote() << name;
+        qCDebug(lcNet).noquote() << name;
 }

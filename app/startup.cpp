@@ -1,11 +1,11 @@
 #include "app/startup.h"
+#include "data/logging.h"
 
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "widgets/messages.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -19,6 +19,7 @@ void setUpApplication(QApplication &app)
 {
     // Boxes without a title of their own carry the program's name, never the executable's.
     QApplication::setApplicationDisplayName(QStringLiteral("Тарвекс Заказ"));
+    qCDebug(lcApp) << QStyleFactory::keys();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Amounts, dates and month names are shown the Russian way, and so are Qt's own buttons
     // ("Да", "Нет", "Отмена") in boxes and prompts.
@@ -42,7 +43,7 @@ bool lockApplicationFolder(QLockFile &lock)
     if (lock.tryLock(100))
         return true;
     if (lock.error() != QLockFile::LockFailedError) {
-        qWarning() << "application folder cannot be locked:" << lock.error();
+        qCWarning(lcApp) << "application folder cannot be locked:" << lock.error();
         return true;
     }
     Messages::warning(nullptr, QStringLiteral("Программа уже запущена"),

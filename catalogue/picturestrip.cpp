@@ -1,9 +1,9 @@
 #include "catalogue/picturestrip.h"
+#include "data/logging.h"
 
 #include "catalogue/imgpreview.h"
 #include "catalogue/productpictures.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -53,7 +53,7 @@ HttpFetch::Result PictureStrip::fetch(const QUrl &url, const QString &filePath,
     if (self && this->*slot == &transfer)
         this->*slot = nullptr;
     if (!result.ok)
-        qDebug() << "picture" << url.toString() << "not fetched:" << result.errorText;
+        qCDebug(lcCatalogue) << "picture" << url.toString() << "not fetched:" << result.errorText;
     return result;
 }
 

@@ -1,9 +1,9 @@
 #include "catalogue/productsearch.h"
+#include "data/logging.h"
 
 #include "catalogue/cataloguequery.h"
 #include "data/sqliteinterrupt.h"
 
-#include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -51,12 +51,15 @@ public slots:
         }
         const QString pattern = CatalogueQuery::likePattern(text);
         const QString candidate = m_indexed ? CatalogueQuery::trigramCandidate(text) : QString();
-        if (!candidate.isEmpty() && probe() <= 0) {
+        const auto searchIndexed = [&] {
             if (exec(CatalogueQuery::indexedSearchStatement(order),
                      {{QStringLiteral(":candidate"), candidate}, {QStringLiteral(":pattern"), pattern}}))
                 deliverBlock(false);
             else
                 fail();
+        };
+        if (!candidate.isEmpty() && probe() <= 0) {
+            searchIndexed();
             return;
         }
         if (!candidate.isEmpty()) {
@@ -69,11 +72,7 @@ public slots:
             if (done || m_control->superseded() || m_control->cancelled())
                 return;
             m_query = QSqlQuery();
-            if (exec(CatalogueQuery::indexedSearchStatement(order),
-                     {{QStringLiteral(":candidate"), candidate}, {QStringLiteral(":pattern"), pattern}}))
-                deliverBlock(false);
-            else
-                fail();
+            searchIndexed();
             return;
         }
         if (exec(CatalogueQuery::searchStatement(order), {{QStringLiteral(":pattern"), pattern}}))
@@ -104,7 +103,7 @@ private:
             m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         }
         if (!m_db.open()) {
-            qDebug() << "search connection failed:" << m_db.lastError().text();
+            qCDebug(lcCatalogue) << "search connection failed:" << m_db.lastError().text();
             return false;
         }
         m_control->attach(m_db);
@@ -127,7 +126,7 @@ private:
     {
         if (m_control->superseded() || m_control->cancelled())
             return;
-        qDebug() << "product search failed:" << m_query.lastError().text();
+        qCDebug(lcCatalogue) << "product search failed:" << m_query.lastError().text();
         m_query = QSqlQuery();
         emit rowsArrived(m_generation, {}, true, true);
     }

@@ -1,4 +1,5 @@
 #include "catalogue/sp_tovar.h"
+#include "data/logging.h"
 
 #include "ui_sp_tovar.h"
 
@@ -10,7 +11,6 @@
 #include "data/databaseholder.h"
 #include "widgets/delegates.h"
 
-#include <QDebug>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -236,7 +236,7 @@ void sp_tovar::updateModels()
 void sp_tovar::noCatalogue(const QString &why)
 {
     // The driver's own text means nothing to the partner: it goes to the log.
-    qDebug() << "catalogue cannot be read:" << why;
+    qCDebug(lcCatalogue) << "catalogue cannot be read:" << why;
     Messages::warning(this, QStringLiteral("Каталог недоступен"),
                       QStringLiteral("Каталога товаров пока нет.\n"
                                      "Он загружается при запуске программы или кнопкой «Обновить базу данных» "
@@ -279,7 +279,7 @@ void sp_tovar::runList()
                                                       QStringLiteral(":parent"), m_listArg)
                             : CatalogueQuery::runList(m_catalogDb, CatalogueQuery::openingStatement(order));
     if (!q.isActive())
-        qDebug() << "product list statement failed:" << q.lastError().text();
+        qCDebug(lcCatalogue) << "product list statement failed:" << q.lastError().text();
     m_model->setQuery(q);
     listChanged();
 }
@@ -445,13 +445,13 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_F3:
         if (inList) {
-            qDebug() << "Press F3";
+            qCDebug(lcCatalogue) << "Press F3";
             return;
         }
         break;
     case Qt::Key_F7:
         if (inList) {
-            qDebug() << "Press F7";
+            qCDebug(lcCatalogue) << "Press F7";
             return;
         }
         break;
@@ -479,7 +479,7 @@ void sp_tovar::on_tableView_clicked(const QModelIndex &index)
     }
     const int row = m_sort->mapToSource(index).row();
     const QString id = m_model->value(row, CatalogueQuery::Id).toString();
-    qDebug().noquote() << id << m_model->value(row, CatalogueQuery::Descr).toString()
+    qCDebug(lcCatalogue).noquote() << id << m_model->value(row, CatalogueQuery::Descr).toString()
                        << m_model->value(row, CatalogueQuery::Price).toDouble()
                        << m_model->value(row, CatalogueQuery::SearchD).toString();
     m_pictures->showProduct(id);

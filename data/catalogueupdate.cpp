@@ -1,8 +1,8 @@
 #include "data/catalogueupdate.h"
+#include "data/logging.h"
 
 #include "data/ordersdb.h"
 
-#include <QDebug>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -212,7 +212,7 @@ bool run(QSqlDatabase &db, const QString &sql, const char *what)
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
-    qDebug() << what << "failed:" << q.lastError().text();
+    qCDebug(lcCatalogue) << what << "failed:" << q.lastError().text();
     return false;
 }
 

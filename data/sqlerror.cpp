@@ -1,6 +1,6 @@
 #include "data/sqlerror.h"
+#include "data/logging.h"
 
-#include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -71,7 +71,7 @@ QString reason(const QSqlError &error, const QString &context)
 {
     const Kind kind = kindOf(error);
     if (kind != Kind::None)
-        qWarning().noquote() << "SQLite error" << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context))
+        qCWarning(lcData).noquote() << "SQLite error" << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context))
                              << "code" << error.nativeErrorCode() << ':' << error.text();
     switch (kind) {
     case Kind::Busy:

@@ -1,10 +1,10 @@
 #include "forms/orderform.h"
+#include "data/logging.h"
 
 #include "forms/partnerinfo.h"
 #include "forms/xlsxdocument.h"
 
 #include <QAbstractItemModel>
-#include <QDebug>
 #include <QSqlTableModel>
 
 #include <cmath>
@@ -248,7 +248,7 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
     num.setFontBold(true);
     doc.write(last + 2, col.price, QStringLiteral("Итого:"), title);
     if (!doc.write(last + 2, col.sum, total, num))
-        qWarning() << "order form: the total is not a finite number";
+        qCWarning(lcOrders) << "order form: the total is not a finite number";
 
     doc.mergeCells(last + 4, col.valueFirst, last + 4, col.valueLast);
     title.setHorizontalAlignment(XlsxFormat::HLeft);

@@ -1,8 +1,8 @@
 #include "forms/partnerinfo.h"
+#include "data/logging.h"
 
 #include "data/appdir.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QSettings>
 
@@ -76,7 +76,7 @@ int countMissing(int set, const QString &file)
         if (text(*settings, key).trimmed().isEmpty())
             ++count;
     }
-    qDebug() << "partner check:" << count;
+    qCDebug(lcData) << "partner check:" << count;
     return count;
 }
 

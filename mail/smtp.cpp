@@ -1,10 +1,10 @@
 #include "mail/smtp.h"
+#include "data/logging.h"
 
 #include "data/endpoints.h"
 #include "widgets/messages.h"
 #include "mail/mailmessage.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSslSocket>
@@ -60,7 +60,7 @@ void Smtp::sendMessage(const QString &sender, const QString &recipient, const QS
                        QStringList attachments)
 {
     if (m_started) {
-        qDebug() << "Smtp: an object sends one message only";
+        qCDebug(lcSmtp) << "Smtp: an object sends one message only";
         return;
     }
     m_started = true;
@@ -68,13 +68,13 @@ void Smtp::sendMessage(const QString &sender, const QString &recipient, const QS
 
     QList<MailMessage::Attachment> files;
     if (!attachments.isEmpty()) {
-        qDebug() << "Files to be sent: " << attachments.size();
+        qCDebug(lcSmtp) << "Files to be sent: " << attachments.size();
         for (const QString &path : qAsConst(attachments)) {
             if (!QFile::exists(path))
                 continue;
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
-                qDebug() << "Couldn't open the file";
+                qCDebug(lcSmtp) << "Couldn't open the file";
                 Messages::warning(nullptr, QString::fromLatin1(kBoxTitle), QStringLiteral("Couldn't open the file\n\n"));
                 fail(QStringLiteral("attachment cannot be read"));
                 return;
@@ -82,7 +82,7 @@ void Smtp::sendMessage(const QString &sender, const QString &recipient, const QS
             files.append({QFileInfo(path).fileName(), file.readAll()});
         }
     } else {
-        qDebug() << "No attachments found";
+        qCDebug(lcSmtp) << "No attachments found";
     }
 
     messageText = MailMessage::build(sender, recipient, subject, body, files);
@@ -110,13 +110,13 @@ void Smtp::sendMessage(const QString &sender, const QString &recipient, const QS
 
 void Smtp::stateChanged(QAbstractSocket::SocketState socketState)
 {
-    qDebug() << "stateChanged " << socketState;
+    qCDebug(lcSmtp) << "stateChanged " << socketState;
 }
 
 void Smtp::errorReceived(QAbstractSocket::SocketError socketError)
 {
     SmtpBusy busy(this);
-    qDebug() << "error " << socketError;
+    qCDebug(lcSmtp) << "error " << socketError;
     if (m_reported)
         requestDelete(); // the connection is gone after the outcome: nothing more to wait for
     else
@@ -126,8 +126,8 @@ void Smtp::errorReceived(QAbstractSocket::SocketError socketError)
 void Smtp::disconnected()
 {
     SmtpBusy busy(this);
-    qDebug() << "disconneted";
-    qDebug() << "error " << Endpoints::scrubSecrets(sslSocket->errorString());
+    qCDebug(lcSmtp) << "disconneted";
+    qCDebug(lcSmtp) << "error " << Endpoints::scrubSecrets(sslSocket->errorString());
     if (m_reported)
         requestDelete();
     else
@@ -136,7 +136,7 @@ void Smtp::disconnected()
 
 void Smtp::connected()
 {
-    qDebug() << "Connected ";
+    qCDebug(lcSmtp) << "Connected ";
 }
 
 void Smtp::readyRead()
@@ -144,7 +144,7 @@ void Smtp::readyRead()
     if (m_busy > 0)
         return; // the handler that runs below us reads it when its nested loop returns
     SmtpBusy busy(this);
-    qDebug() << "readyRead";
+    qCDebug(lcSmtp) << "readyRead";
     if (!m_deleteRequested)
         m_watchdog.start();
 
@@ -158,8 +158,8 @@ void Smtp::readyRead()
         if (bare.size() >= 4 && bare.at(3) == QLatin1Char('-'))
             continue;
         const QString code = bare.left(3);
-        qDebug() << "Server response code:" << code;
-        qDebug() << "Server response: " << replyText;
+        qCDebug(lcSmtp) << "Server response code:" << code;
+        qCDebug(lcSmtp) << "Server response: " << replyText;
         handleReply(code);
     }
 }
@@ -186,7 +186,7 @@ void Smtp::handleReply(const QString &code)
         if (!sslSocket->isEncrypted()) {
             sslSocket->startClientEncryption();
             if (!sslSocket->waitForEncrypted(timeoutMs))
-                qDebug() << Endpoints::scrubSecrets(sslSocket->errorString());
+                qCDebug(lcSmtp) << Endpoints::scrubSecrets(sslSocket->errorString());
         }
         if (!sslSocket->isEncrypted())
             return fail(QStringLiteral("the connection is not encrypted"));
@@ -196,7 +196,7 @@ void Smtp::handleReply(const QString &code)
     case PhaseEhloSecure:
         if (!is("250"))
             return unexpectedReply();
-        qDebug() << "Auth";
+        qCDebug(lcSmtp) << "Auth";
         sendCommand("AUTH LOGIN");
         m_phase = PhaseAuthLogin;
         break;
@@ -205,7 +205,7 @@ void Smtp::handleReply(const QString &code)
             return unexpectedReply();
         if (!sslSocket->isEncrypted())
             return fail(QStringLiteral("the connection is not encrypted"));
-        qDebug() << "Username";
+        qCDebug(lcSmtp) << "Username";
         sendCommand(userName.toUtf8().toBase64());
         m_phase = PhaseUserSent;
         break;
@@ -214,14 +214,14 @@ void Smtp::handleReply(const QString &code)
             return unexpectedReply();
         if (!sslSocket->isEncrypted())
             return fail(QStringLiteral("the connection is not encrypted"));
-        qDebug() << "Pass";
+        qCDebug(lcSmtp) << "Pass";
         sendCommand(password.toUtf8().toBase64());
         m_phase = PhasePassSent;
         break;
     case PhasePassSent:
         if (!is("235"))
             return unexpectedReply();
-        qDebug() << "MAIL FROM:<" << sender << ">";
+        qCDebug(lcSmtp) << "MAIL FROM:<" << sender << ">";
         sendCommand("MAIL FROM:<" + sender.toUtf8() + '>');
         m_phase = PhaseMailFrom;
         break;
@@ -293,7 +293,7 @@ void Smtp::fail(const QString &why)
     m_reported = true;
     m_phase = PhaseDone;
     m_failurePending = true;
-    qDebug() << "Smtp: sending failed:" << why;
+    qCDebug(lcSmtp) << "Smtp: sending failed:" << why;
     // Reported from the event loop, never from inside sendMessage or a socket signal.
     QTimer::singleShot(0, this, [this] {
         SmtpBusy busy(this);
@@ -311,7 +311,7 @@ void Smtp::silence()
         requestDelete();
         return;
     }
-    qDebug() << "Smtp: no reply from the server within" << timeoutMs << "ms";
+    qCDebug(lcSmtp) << "Smtp: no reply from the server within" << timeoutMs << "ms";
     fail(QStringLiteral("timeout"));
 }
 

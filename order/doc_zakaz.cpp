@@ -1,4 +1,5 @@
 #include "order/doc_zakaz.h"
+#include "data/logging.h"
 
 #include "widgets/messages.h"
 #include "catalogue/sp_tovar.h"
@@ -13,7 +14,6 @@
 #include <QClipboard>
 #include <QDataWidgetMapper>
 #include <QDate>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -138,7 +138,8 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
         for (QWidget *w : {static_cast<QWidget *>(ui->spinBox), static_cast<QWidget *>(ui->dateEdit),
                            static_cast<QWidget *>(ui->sendStatusBox), static_cast<QWidget *>(ui->selectButton),
                            static_cast<QWidget *>(ui->delButton), static_cast<QWidget *>(ui->toolButton),
-                           static_cast<QWidget *>(ui->printButton), static_cast<QWidget *>(ui->okButton)})
+                           static_cast<QWidget *>(ui->printButton), static_cast<QWidget *>(ui->okButton),
+                           static_cast<QWidget *>(ui->pasteButton), static_cast<QWidget *>(ui->importButton)})
             w->setEnabled(false);
         return;
     }
@@ -168,7 +169,7 @@ void doc_zakaz::update_stModel()
     linesModel = new OrderLinesModel(this);
     QString why;
     if (!linesModel->load(userDb, m_found ? orderId : -1, &why))
-        qWarning().noquote() << "order lines not read:" << why;
+        qCWarning(lcOrders).noquote() << "order lines not read:" << why;
 
     linesModel->setHeaderData(LineId, Qt::Horizontal, QString());
     linesModel->setHeaderData(LineCode, Qt::Horizontal, QStringLiteral("Код"));
@@ -517,9 +518,9 @@ void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, 
         return;
     const int found = linesModel->rowOfCode(tovar_id);
     if (found >= 0)
-        qDebug() << QStringLiteral("найден товар с кодом ") + tovar_id
+        qCDebug(lcOrders) << QStringLiteral("найден товар с кодом ") + tovar_id
                  << linesModel->index(found, LineQuantity).data().toDouble();
-    qDebug() << "товар найден:" << (found >= 0);
+    qCDebug(lcOrders) << "товар найден:" << (found >= 0);
     addProducts({LineImport::PickedProduct{tovar_id, tovar_name, value, price, searchd}});
 }
 

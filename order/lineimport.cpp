@@ -1,6 +1,6 @@
 #include "order/lineimport.h"
+#include "data/logging.h"
 
-#include <QDebug>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -77,13 +77,13 @@ bool lookUp(const QSqlDatabase &catalogue, const QStringList &codes, QHash<QStri
         // The first row of a code wins, as the picker lists the table in its own order.
         if (!q.prepare(QStringLiteral("SELECT id, descr, price, searchd FROM items WHERE isfolder = 0 AND id IN (")
                        + marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY rowid"))) {
-            qWarning() << "catalogue look-up cannot be prepared:" << q.lastError().text();
+            qCWarning(lcOrders) << "catalogue look-up cannot be prepared:" << q.lastError().text();
             return false;
         }
         for (const QString &code : chunk)
             q.addBindValue(code);
         if (!q.exec()) {
-            qWarning() << "catalogue look-up failed:" << q.lastError().text();
+            qCWarning(lcOrders) << "catalogue look-up failed:" << q.lastError().text();
             return false;
         }
         while (q.next()) {

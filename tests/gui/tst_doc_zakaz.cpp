@@ -707,7 +707,8 @@ void tst_DocZakaz::missingOrderOffersOnlyClosing()
     OrderDialogDriver d(42);
     QVERIFY(!d.dialog()->orderFound());
     QCOMPARE(d.lineCount(), 0);
-    for (const char *name : {"selectButton", "delButton", "toolButton", "printButton", "okButton"})
+    for (const char *name : {"selectButton", "delButton", "toolButton", "printButton", "okButton", "pasteButton",
+                             "importButton"})
         QVERIFY2(!d.button(name)->isEnabled(), name);
     QVERIFY(!d.number()->isEnabled());
     d.receive(QStringLiteral("N"), QStringLiteral("Товар N"), 1, 1, QStringLiteral("n"));

@@ -2,6 +2,7 @@
 // and the delegates of its orders list.
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/orderdialogdriver.h"
 #include "support/serverprocess.h"
 
 #include "data/endpoints.h"
@@ -22,31 +23,6 @@
 #include <memory>
 
 namespace {
-
-// Acts once on the order dialog when it runs modally.
-class DialogAction : public QObject
-{
-public:
-    explicit DialogAction(std::function<void(doc_zakaz *)> action) : m_action(std::move(action))
-    {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *dialog = qobject_cast<doc_zakaz *>(QApplication::activeModalWidget());
-            if (!dialog || m_done)
-                return;
-            m_done = true;
-            titles << dialog->windowTitle();
-            m_action(dialog);
-        });
-        m_timer.start();
-    }
-    QStringList titles;
-
-private:
-    std::function<void(doc_zakaz *)> m_action;
-    QTimer m_timer;
-    bool m_done = false;
-};
 
 void clickIn(doc_zakaz *dialog, const char *name)
 {

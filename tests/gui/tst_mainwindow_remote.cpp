@@ -88,13 +88,15 @@ void TestMainWindowRemote::cleanupTestCase()
     delete m_app;
 }
 
-// connectDB's debug output.
+// connectDB's debug output (category tarveks.net).
 QStringList TestMainWindowRemote::runConnectDB()
 {
     QStringList log;
     g_log = &log;
     g_previous = qInstallMessageHandler(capture);
+    QLoggingCategory::setFilterRules(QStringLiteral("tarveks.net.debug=true")); // quiet by default
     const bool invoked = QMetaObject::invokeMethod(m_window, "connectDB");
+    QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(g_previous);
     g_log = nullptr;
     if (!invoked)

@@ -3,6 +3,7 @@
 #include "support/catalogueserver.h"
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/orderdialogdriver.h"
 
 #include "app/mainwindow.h"
 #include "data/appdir.h"
@@ -21,31 +22,6 @@
 #include <memory>
 
 namespace {
-
-// Acts once on the order dialog when it runs modally.
-class DialogAction : public QObject
-{
-public:
-    explicit DialogAction(std::function<void(doc_zakaz *)> action) : m_action(std::move(action))
-    {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *dialog = qobject_cast<doc_zakaz *>(QApplication::activeModalWidget());
-            if (!dialog || m_done)
-                return;
-            m_done = true;
-            titles << dialog->windowTitle();
-            m_action(dialog);
-        });
-        m_timer.start();
-    }
-    QStringList titles;
-
-private:
-    std::function<void(doc_zakaz *)> m_action;
-    QTimer m_timer;
-    bool m_done = false;
-};
 
 QStringList linesOf(doc_zakaz *d)
 {

@@ -17,7 +17,7 @@ chmod 755 "$SCRATCH"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$SCRATCH"
+  [ -n "${KEEP_SCRATCH:-}" ] && echo "kept $SCRATCH" || rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
 
@@ -110,9 +110,12 @@ sleep 2
 kill -0 "$pid" 2>/dev/null || { cat "$SCRATCH/first.log"; fail "first start without details ended"; }
 kill "$pid"; wait "$pid" 2>/dev/null || true
 [ -d "$DATA/tmp" ] || fail "no per-user folder $DATA/tmp"
+# Diagnostics are quiet unless QT_LOGGING_RULES asks for them.
+grep '^tarveks\.' "$SCRATCH/first.log" && fail "debug lines without QT_LOGGING_RULES"
 
 # First start with the partner's details seeded: the catalogue arrives from the supplier's
-# server, the orders file is made, the main window is up.
+# server, the orders file is made, the main window is up (told by the catalogue's debug line,
+# switched on here).
 if (exec 3<>/dev/tcp/127.0.0.1/8780) 2>/dev/null; then fail "port 8780 is taken (stop the demo supplier)"; fi
 mkdir -p "$SCRATCH/www/uploads/opt"
 /usr/bin/python3 "$SRC/scripts/make_catalogue.py" "$SCRATCH/www/uploads/opt/db.sqlite" --products 60 --folders 8 --seed 3

@@ -2,11 +2,16 @@
 #include "fixtures.h"
 #include "order/doc_zakaz.h"
 
+#include <QApplication>
 #include <QList>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QVariant>
+
+#include <functional>
 
 class QAbstractItemModel;
 class QCheckBox;
@@ -15,6 +20,30 @@ class QSpinBox;
 class QTableView;
 class QToolButton;
 
+// Acts once on the order dialog when it runs modally.
+class DialogAction : public QObject
+{
+public:
+    explicit DialogAction(std::function<void(doc_zakaz *)> action) : m_action(std::move(action))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<doc_zakaz *>(QApplication::activeModalWidget());
+            if (!dialog || m_done)
+                return;
+            m_done = true;
+            titles << dialog->windowTitle();
+            m_action(dialog);
+        });
+        m_timer.start();
+    }
+    QStringList titles;
+
+private:
+    std::function<void(doc_zakaz *)> m_action;
+    QTimer m_timer;
+    bool m_done = false;
+};
 
 // An orders file in a temporary application directory, open as the "dbuser" connection and
 // handed to DatabaseHolder, as the main window does at start.

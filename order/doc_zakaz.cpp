@@ -28,6 +28,7 @@
 #include <QStandardItemModel>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <cmath>
 #include <limits>
@@ -88,6 +89,12 @@ int wrappedHeight(const QString &text, const QFont &font, int width)
 doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_zakaz), orderId(id)
 {
     ui->setupUi(this);
+    // The form's minimum width of 100 would otherwise win over the longer texts («Вставить из
+    // буфера») and cut them: each button is at least as wide as its text.
+    for (QToolButton *b : ui->widget->findChildren<QToolButton *>()) {
+        b->ensurePolished();
+        b->setMinimumWidth(qMax(b->minimumWidth(), b->sizeHint().width()));
+    }
     userDb = DatabaseHolder::instance().userDb();
     maxHeaderId = clampToInt(OrderStore::maxId(userDb, QStringLiteral("orders_h")));
     maxLineId = clampToInt(OrderStore::maxId(userDb, QStringLiteral("orders_t")));
@@ -380,13 +387,26 @@ void doc_zakaz::updateTitle()
         setWindowTitle(isModified() ? m_title + QStringLiteral(" *") : m_title);
 }
 
+namespace {
+// "1 позиция", "2 позиции", "5 позиций", "11 позиций".
+QString positions(int n)
+{
+    const int last2 = n % 100, last = n % 10;
+    const char *word = (last2 >= 11 && last2 <= 14) ? "позиций"
+                       : last == 1                  ? "позиция"
+                       : (last >= 2 && last <= 4)   ? "позиции"
+                                                    : "позиций";
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
+}
+} // namespace
+
 void doc_zakaz::updateTotal()
 {
     // Thousandths of a ruble, rounded half up to kopecks.
     const qint64 t = linesModel->totalThousandths();
     const qint64 kopecks = t >= 0 ? (t + 5) / 10 : -((-t + 5) / 10);
-    ui->total_label->setText(QStringLiteral("Итого: %1 позиций на сумму %2 руб.")
-                                 .arg(linesModel->lineCount())
+    ui->total_label->setText(QStringLiteral("Итого: %1 на сумму %2 руб.")
+                                 .arg(positions(linesModel->lineCount()))
                                  .arg(MoneyDelegate::text(double(kopecks) / 100)));
 }
 

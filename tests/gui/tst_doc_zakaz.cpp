@@ -118,6 +118,7 @@ private slots:
     void rowsAreAsTallAsTheirTexts();
     void productsAddedTogetherMergeAsOneByOne();
     void renumberedOrderLineDeletionLeavesOtherOrdersAlone();
+    void buttonsShowTheirWholeText();
 };
 
 void tst_DocZakaz::initTestCase()
@@ -728,40 +729,51 @@ void tst_DocZakaz::totalAndTitleFollowTheLines()
     auto *total = d.dialog()->findChild<QLabel *>(QStringLiteral("total_label"));
     QVERIFY(total);
     const QString title = QStringLiteral("Редактирование заказа №4 от 07.05.2025");
-    auto shown = [](int count, const char *amount) {
-        return QStringLiteral("Итого: %1 позиций на сумму %2 руб.")
-            .arg(count)
+    auto shown = [](const char *count, const char *amount) {
+        return QStringLiteral("Итого: %1 на сумму %2 руб.")
+            .arg(QString::fromUtf8(count))
             .arg(QString::fromUtf8(amount).replace(QLatin1Char(' '), QChar(0xA0))); // the Russian group separator
     };
-    QCOMPARE(total->text(), shown(2, "18 521,91"));
+    QCOMPARE(total->text(), shown("2 позиции", "18 521,91"));
     QCOMPARE(d.dialog()->windowTitle(), title);
     QCOMPARE(d.lines()->headerData(1, Qt::Vertical).toInt(), 2); // line numbers, no marks
 
     QVERIFY(d.lines()->setData(d.lines()->index(d.rowOf(QStringLiteral("B")), 4), 3.0));
-    QCOMPARE(total->text(), shown(2, "18 522,20"));
+    QCOMPARE(total->text(), shown("2 позиции", "18 522,20"));
     QCOMPARE(d.dialog()->windowTitle(), title + QStringLiteral(" *"));
     d.receive(QStringLiteral("N"), QStringLiteral("Товар N"), 1, 100, QStringLiteral("n"));
-    QCOMPARE(total->text(), shown(3, "18 622,20"));
+    QCOMPARE(total->text(), shown("3 позиции", "18 622,20"));
     QCOMPARE(d.lines()->headerData(2, Qt::Vertical).toInt(), 3);
 
     // Deleting writes the lines: nothing is left unsaved. 100.435 is summed exactly and rounded
     // half up to kopecks.
     d.view()->setCurrentIndex(d.lines()->index(d.rowOf(QStringLiteral("A")), 3));
     d.click("delButton");
-    QCOMPARE(total->text(), shown(2, "100,44"));
+    QCOMPARE(total->text(), shown("2 позиции", "100,44"));
     QCOMPARE(d.dialog()->windowTitle(), title);
 
     d.date()->setDate(QDate(2025, 5, 9));
     QVERIFY(d.dialog()->windowTitle().endsWith(QStringLiteral(" *")));
     d.click("toolButton");
     QCOMPARE(d.dialog()->windowTitle(), QStringLiteral("Редактирование заказа №4 от 09.05.2025"));
+
+    // The count is declined as Russian wants it.
+    answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::Yes);
+    d.view()->setCurrentIndex(d.lines()->index(d.rowOf(QStringLiteral("B")), 3));
+    d.click("delButton");
+    QCOMPARE(total->text(), shown("1 позиция", "100,00"));
+    for (int i = 0; i < 10; ++i)
+        d.receive(QStringLiteral("M%1").arg(i), QStringLiteral("Товар M"), 1, 1, QStringLiteral("m"));
+    QCOMPARE(total->text(), shown("11 позиций", "110,00"));
     QVERIFY(answers.unexpected().isEmpty());
 }
 
 void tst_DocZakaz::rowsAreAsTallAsTheirTexts()
 {
     const QString longName = QStringLiteral("Очень длинное наименование товара, которое не помещается в одну строку "
-                                            "таблицы заказа и переносится на несколько строк подряд, слово за словом");
+                                            "таблицы заказа и переносится на несколько строк подряд, слово за словом, "
+                                            "даже в широком окне: колодки тормозные передние с датчиком износа и "
+                                            "комплектом крепежа для легковых автомобилей");
     QList<OrderLine> lines{line(1, 4, QStringLiteral("A"), 1, 1),
                            {2, 4, QStringLiteral("B"), longName, 1, 1, 1, QStringLiteral("b")},
                            {3, 4, QStringLiteral("C"), QStringLiteral("Две\nстроки"), 1, 1, 1, QStringLiteral("c")},
@@ -857,5 +869,24 @@ void tst_DocZakaz::renumberedOrderLineDeletionLeavesOtherOrdersAlone()
     QCOMPARE(storedLines(f), QStringList({"6:B:1:20:20", "900:C:2:30:60", "5:X:1:1:1"}));
 }
 
+// The longer button texts («Вставить из буфера», «Загрузить из файла…») were clipped at the
+// dialog's first size: every button is at least as wide as its text.
+void tst_DocZakaz::buttonsShowTheirWholeText()
+{
+    OrdersDbFixture f({}, {});
+    ModalAnswerer answers;
+    OrderDialogDriver d(-1);
+    QVERIFY(QTest::qWaitForWindowExposed(d.dialog()));
+    const QList<QToolButton *> buttons = d.dialog()->findChildren<QToolButton *>();
+    QVERIFY(buttons.size() >= 8);
+    for (QToolButton *b : buttons) {
+        if (!b->isVisible() || b->text().isEmpty())
+            continue;
+        const int textWidth = b->fontMetrics().horizontalAdvance(b->text());
+        QVERIFY2(b->width() >= textWidth, qPrintable(b->text()));
+    }
+}
+
 QTEST_MAIN(tst_DocZakaz)
 #include "tst_doc_zakaz.moc"
+

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Stands in for the desktop's launcher.
@@ -39,6 +40,8 @@ private slots:
     void noProgramForWorkbooks_data();
     void noProgramForWorkbooks();
     void noLauncherFromTheDialog();
+    void xdgOpenAnswersLater_data();
+    void xdgOpenAnswersLater();
 
 private:
     std::unique_ptr<OrdersDbFixture> m_db;
@@ -158,6 +161,51 @@ void TestOrderPrint::noLauncherFromTheDialog()
     QCOMPARE(m_answerer->seen().size(), 2);
     QVERIFY(m_answerer->seen().first().text.contains(QDir::toNativeSeparators(AppDir::tmpDir() + "zakaz.xlsx")));
     QVERIFY(QFileInfo(AppDir::tmpDir() + "zakaz.xlsx").size() > 0);
+}
+
+void TestOrderPrint::xdgOpenAnswersLater_data()
+{
+    QTest::addColumn<int>("exitCode"); // -1: no xdg-open on PATH
+    QTest::addColumn<bool>("told");
+    QTest::newRow("opened") << 0 << false;
+    QTest::newRow("no program for .xlsx") << 3 << true;
+    QTest::newRow("no xdg-open") << -1 << true;
+}
+
+// On a Linux desktop xdg-open starts at once and fails only afterwards ("no method available"):
+// the failure still reaches the partner, who learns where the form was saved.
+void TestOrderPrint::xdgOpenAnswersLater()
+{
+    QFETCH(int, exitCode);
+    QFETCH(bool, told);
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString log = bin.filePath("opened.txt");
+    if (exitCode >= 0) {
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\nexit %2\n").arg(log).arg(exitCode).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const QString path = AppDir::tmpDir() + "zakaz.xlsx";
+    if (told)
+        m_answerer->expectBox("Печать", QMessageBox::No);
+    FormOpener::openWithXdg(nullptr, path);
+    qputenv("PATH", oldPath);
+    if (exitCode >= 0)
+        QTRY_VERIFY(QFile::exists(log));
+    QTest::qWait(600); // the launcher's answer arrives after it has ended
+    QCOMPARE(m_answerer->seen().size(), told ? 1 : 0);
+    if (told)
+        QVERIFY(m_answerer->seen().first().text.contains(QDir::toNativeSeparators(path)));
+    if (exitCode >= 0) {
+        QFile opened(log);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(opened.readAll()).trimmed(), path);
+    }
 }
 
 QTEST_MAIN(TestOrderPrint)

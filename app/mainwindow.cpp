@@ -15,6 +15,7 @@
 #include "ui_mainwindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -30,6 +31,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRelationalTableModel>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -42,6 +44,8 @@ const char kDownloadErrorText[] =
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
+    QElapsedTimer startClock;
+    startClock.start();
     ui->setupUi(this);
     m_baseTitle = windowTitle();
     installOrderListMenu();
@@ -69,7 +73,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // Without the partner's details nothing else happens: closing the form ends the program
     // before any file is made or changed.
+    qCDebug(lcApp) << "window built" << startClock.elapsed() << "ms";
     updateInfo();
+    qCDebug(lcApp) << "partner details read" << startClock.elapsed() << "ms";
     if (validate_partner(0) > 0) {
         qCDebug(lcApp) << "partner details incomplete: the program ends";
         m_startAborted = true;
@@ -83,9 +89,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // The partner's own orders show at once, whether or not the catalogue arrives; the catalogue
     // is fetched while the window is up, with its progress, and the order buttons wait for it.
     openOrdersDb(AppDir::ordersFile());
+    qCDebug(lcApp) << "orders file opened" << startClock.elapsed() << "ms";
     updateOrders();
+    qCDebug(lcApp) << "orders list filled" << startClock.elapsed() << "ms";
     setBusy(true);
     show();
+    qCDebug(lcApp) << "window shown" << startClock.elapsed() << "ms";
     startCatalogue();
     setBusy(false);
     m_started = true;
@@ -205,6 +214,7 @@ void MainWindow::setUpControls()
     ui->phoneMail_label->setTextFormat(Qt::PlainText);
 
     ui->tableView->installEventFilter(this);
+    ui->tableView->viewport()->installEventFilter(this);
     statusBar()->setSizeGripEnabled(false);
 }
 
@@ -257,6 +267,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Once the list has been painted the rest of it is read and the day's copy of the orders
+    // file may start.
+    if (ui && watched == ui->tableView->viewport() && event->type() == QEvent::Paint) {
+        if (ordersModel && ordersModel->canFetchMore())
+            QTimer::singleShot(0, ordersModel, [this] { fetchAllOrders(); });
+        if (m_backupDue)
+            QTimer::singleShot(0, this, &MainWindow::backUpOrders);
+    }
     // Enter on an order opens it, as a double-click does.
     if (ui && watched == ui->tableView && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -269,6 +287,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         // Home and End go to the first and the last order (the view alone moves along the row).
         if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && key->modifiers() == Qt::NoModifier) {
             const QAbstractItemModel *model = ui->tableView->model();
+            if (key->key() == Qt::Key_End)
+                fetchAllOrders();
             if (model && model->rowCount() > 0) {
                 const int row = key->key() == Qt::Key_Home ? 0 : model->rowCount() - 1;
                 ui->tableView->setCurrentIndex(model->index(row, qMax(0, ui->tableView->currentIndex().column())));
@@ -281,6 +301,14 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 MainWindow::~MainWindow()
 {
+    // A window gone before its list was painted still leaves the day's copy; a running copy is
+    // finished (VACUUM INTO writes only a .part file renamed at its end).
+    backUpOrders();
+    if (m_backup) {
+        m_backup->wait();
+        delete m_backup;
+        m_backup = nullptr;
+    }
     DatabaseHolder::instance().stopCatalogWork();
     delete ui;
     ui = nullptr;
@@ -314,7 +342,10 @@ void MainWindow::openOrdersDb(const QString &path)
         return;
     }
     // A damaged file is left exactly as it is, for the partner (or the supplier) to restore.
+    QElapsedTimer clock;
+    clock.start();
     const OrdersDb::Health health = OrdersDb::quickCheck(dbuser, &why);
+    qCDebug(lcApp) << "orders file checked" << clock.elapsed() << "ms";
     if (health == OrdersDb::Health::Unreadable) {
         dbuser.close();
         Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
@@ -340,18 +371,43 @@ void MainWindow::openOrdersDb(const QString &path)
         return;
     }
     DatabaseHolder::instance().setUserDb(dbuser);
-    backUpOrders();
+    // The day's copy waits until the list is on screen (see eventFilter).
+    m_backupDue = true;
 }
 
-// A copy of the sound orders file a day, the last seven kept, in the folder backup.
+// A copy of the sound orders file a day, the last seven kept, in the folder backup. VACUUM INTO
+// only reads the file, so it runs beside the window on a connection of its own; an order saved
+// meanwhile waits for it (the driver's busy timeout), as it would for any other reader.
 void MainWindow::backUpOrders()
 {
-    QString why;
+    if (!m_backupDue || m_backup)
+        return;
+    m_backupDue = false;
     QString dir = AppDir::backupDir();
     if (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
-    if (!OrdersDb::backUp(dbuser, dir, QDate::currentDate(), 7, &why))
-        qCWarning(lcData) << "orders backup failed:" << why;
+    const QString file = dbuser.databaseName();
+    m_backup = QThread::create([file, dir] {
+        const QString name = QStringLiteral("dbuser-backup");
+        {
+            QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            copy.setDatabaseName(file);
+            copy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QString why;
+            QElapsedTimer clock;
+            clock.start();
+            if (!copy.open())
+                qCWarning(lcData) << "orders backup failed:" << copy.lastError().text();
+            else if (!OrdersDb::backUp(copy, dir, QDate::currentDate(), 7, &why))
+                qCWarning(lcData) << "orders backup failed:" << why;
+            else
+                qCDebug(lcApp) << "orders file backed up" << clock.elapsed() << "ms";
+            copy.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    m_backup->setObjectName(QStringLiteral("orders backup"));
+    m_backup->start(QThread::LowPriority);
 }
 
 MainWindow::Fetch MainWindow::fetchCatalogue(const QUrl &url, const QString &target, QString *why)
@@ -562,6 +618,27 @@ void MainWindow::on_userLinkButton_clicked()
         updateInfo();
 }
 
+// Reads the rest of the orders list (the model reads a screenful at a time), then tells the
+// partner if the file could not be read.
+void MainWindow::fetchAllOrders()
+{
+    if (!ordersModel || !ordersModel->canFetchMore())
+        return;
+    while (ordersModel->canFetchMore())
+        ordersModel->fetchMore();
+    reportOrdersListError();
+}
+
+void MainWindow::reportOrdersListError()
+{
+    if (!ordersModel->lastError().isValid())
+        return;
+    Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
+                      QStringLiteral("Не удалось прочитать список заказов из файла %1.\n")
+                              .arg(QDir::toNativeSeparators(dbuser.databaseName()))
+                          + SqlError::reason(ordersModel->lastError(), QStringLiteral("orders list")));
+}
+
 void MainWindow::updateOrders()
 {
     QSqlQueryModel *previous = ordersModel;
@@ -571,14 +648,9 @@ void MainWindow::updateOrders()
         ordersModel->setQuery(QStringLiteral("SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
                                              "parentid=head.id), status FROM orders_h AS head"),
                               dbuser);
-        while (ordersModel->canFetchMore())
-            ordersModel->fetchMore();
-        if (ordersModel->lastError().isValid()) {
-            Messages::warning(this, QStringLiteral("Ошибка базы заказов"),
-                              QStringLiteral("Не удалось прочитать список заказов из файла %1.\n")
-                                      .arg(QDir::toNativeSeparators(dbuser.databaseName()))
-                                  + SqlError::reason(ordersModel->lastError(), QStringLiteral("orders list")));
-        }
+        // The first screenful is read now; the rest once the list has been painted.
+        if (!ordersModel->canFetchMore())
+            reportOrdersListError();
     }
     ordersModel->setHeaderData(0, Qt::Horizontal, QStringLiteral("№"));
     ordersModel->setHeaderData(1, Qt::Horizontal, QStringLiteral("Дата"));

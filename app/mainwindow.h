@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QSqlDatabase>
 
+class QThread;
+
 class FtpUpload;
 class HttpFetch;
 class QNetworkReply;
@@ -70,7 +72,11 @@ private:
     void setOrderButtons(bool enabled);
     void orderRowChanged(const QModelIndex &current);
     void openOrdersDb(const QString &path);
+    // Starts the day's copy of the orders file on a worker thread with its own connection; the
+    // window waits for it when it goes.
     void backUpOrders();
+    void fetchAllOrders();
+    void reportOrdersListError();
     void catalogueReplaced(bool replaced);
     void prepareCatalogue();
     void showCatalogueDate();
@@ -92,6 +98,8 @@ private:
     bool m_busy = false;    // a catalogue download runs; the buttons wait for it
     QToolButton *m_cancelButton = nullptr;
     QPointer<HttpFetch> m_fetch;
+    bool m_backupDue = false;            // the orders file passed its check and is copied after the first paint
+    QThread *m_backup = nullptr;         // the copy running or done
 
     // --- sending (mainwindow_dispatch.cpp) ---
     // Writes the dispatch form for the lines in zakazModel to tmp/<filename>.

@@ -270,7 +270,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // Once the list has been painted the rest of it is read and the day's copy of the orders
     // file may start.
     if (ui && watched == ui->tableView->viewport() && event->type() == QEvent::Paint) {
-        if (ordersModel && ordersModel->canFetchMore())
+        if (ordersPending())
             QTimer::singleShot(0, ordersModel, [this] { fetchAllOrders(); });
         if (m_backupDue)
             QTimer::singleShot(0, this, &MainWindow::backUpOrders);
@@ -622,11 +622,19 @@ void MainWindow::on_userLinkButton_clicked()
 // partner if the file could not be read.
 void MainWindow::fetchAllOrders()
 {
-    if (!ordersModel || !ordersModel->canFetchMore())
+    if (!ordersPending())
         return;
-    while (ordersModel->canFetchMore())
+    // (a model whose statement failed still says it can fetch more, without ever doing so)
+    for (int rows = -1; ordersModel->canFetchMore() && ordersModel->rowCount() != rows;) {
+        rows = ordersModel->rowCount();
         ordersModel->fetchMore();
+    }
     reportOrdersListError();
+}
+
+bool MainWindow::ordersPending() const
+{
+    return ordersModel && ordersModel->query().isActive() && ordersModel->canFetchMore();
 }
 
 void MainWindow::reportOrdersListError()
@@ -649,7 +657,7 @@ void MainWindow::updateOrders()
                                              "parentid=head.id), status FROM orders_h AS head"),
                               dbuser);
         // The first screenful is read now; the rest once the list has been painted.
-        if (!ordersModel->canFetchMore())
+        if (!ordersPending())
             reportOrdersListError();
     }
     ordersModel->setHeaderData(0, Qt::Horizontal, QStringLiteral("№"));

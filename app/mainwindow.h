@@ -76,6 +76,7 @@ private:
     // window waits for it when it goes.
     void backUpOrders();
     void fetchAllOrders();
+    bool ordersPending() const; // rows of the orders list not read yet
     void reportOrdersListError();
     void catalogueReplaced(bool replaced);
     void prepareCatalogue();

@@ -98,6 +98,7 @@ private slots:
     void secondClientInSameFolder();
     void damagedOrdersFileIsToldAndLeftAlone();
     void dailyOrdersBackupKeepsSeven();
+    void longOrdersListIsReadWhole();
     void lockedOrdersFileIsToldInRussian();
     void partnerPanelIsPlainText();
 
@@ -787,6 +788,31 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
         MainWindow w;
     }
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_t")).value(0).value(0).toInt(), 3);
+}
+
+// The list shows its first screenful at once and reads the rest right after: every order is there,
+// with its sum, and End reaches the last one.
+void TestMainWindow::longOrdersListIsReadWhole()
+{
+    QList<OrderHeader> headers;
+    QList<OrderLine> lines;
+    for (int i = 1; i <= 700; ++i) {
+        headers << OrderHeader{i, QDate(2025, 1, 1).addDays(i % 300), 0};
+        lines << OrderLine{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар %1").arg(i), 1, double(i), double(i),
+                           QStringLiteral("товар")};
+    }
+    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    MainWindow w;
+    auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
+    QTRY_COMPARE(view->model()->rowCount(), 700);
+    QCOMPARE(view->model()->index(699, 0).data().toInt(), 700);
+    QCOMPARE(view->model()->index(699, 2).data().toDouble(), 700.0);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->currentIndex().row(), 699);
+    QVERIFY(m_boxes->seen().isEmpty());
 }
 
 // Another program holds the orders file: the partner reads why in Russian, never the driver's text.

@@ -219,6 +219,8 @@ void sp_tovar::updateModels()
         return;
     }
     runList();
+    // The search's own connection opens meanwhile, on its thread.
+    prepareSearch();
 
     const CatalogueQuery::FolderTree folders = CatalogueQuery::readFolders(m_catalogDb);
     if (!folders.ok) {
@@ -306,15 +308,22 @@ void sp_tovar::startSearch()
         m_model->setQuery(QSqlQuery()); // no catalogue: no rows, nothing to report again
         return;
     }
-    if (!m_search)
-        m_search = new ProductSearch(m_catalogDb.databaseName());
-    connect(m_search, &ProductSearch::rowsArrived, this, &sp_tovar::searchRows, Qt::UniqueConnection);
+    prepareSearch();
     m_searchGeneration =
         m_search->start(m_listArg, CatalogueQuery::orderBy(m_sortColumn, m_sortOrder));
     m_model->expectRows([this] {
         if (m_search)
             m_search->fetchMore();
     });
+}
+
+void sp_tovar::prepareSearch()
+{
+    if (m_search)
+        return;
+    m_search = new ProductSearch(m_catalogDb.databaseName());
+    connect(m_search, &ProductSearch::rowsArrived, this, &sp_tovar::searchRows);
+    m_search->prepare();
 }
 
 void sp_tovar::stopSearch()

@@ -38,6 +38,12 @@ public:
     }
 
 public slots:
+    void prepare()
+    {
+        if (!m_control->cancelled())
+            open();
+    }
+
     void start(int generation, const QString &text, const QString &order)
     {
         if (generation != m_control->wanted())
@@ -106,8 +112,10 @@ private:
             qCDebug(lcCatalogue) << "search connection failed:" << m_db.lastError().text();
             return false;
         }
-        m_control->attach(m_db);
+        // Looked up before the stop handler is attached: a key typed meanwhile must not cut the
+        // look-up short and leave the connection without its index for good.
         m_indexed = CatalogueQuery::hasTrigramIndex(m_db);
+        m_control->attach(m_db);
         return true;
     }
 
@@ -189,6 +197,11 @@ ProductSearch::~ProductSearch()
     m_control->cancel();
     m_thread.quit();
     m_thread.wait();
+}
+
+void ProductSearch::prepare()
+{
+    QMetaObject::invokeMethod(m_worker, "prepare", Qt::QueuedConnection);
 }
 
 int ProductSearch::start(const QString &text, const QString &order)

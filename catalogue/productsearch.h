@@ -23,6 +23,9 @@ public:
     explicit ProductSearch(const QString &catalogueFile, QObject *parent = nullptr);
     ~ProductSearch() override;
 
+    // Opens the worker's connection ahead of the first search, so that the first key does not
+    // wait for it. Returns at once.
+    void prepare();
     // Starts a search; `order` is a CatalogueQuery::orderBy clause. Returns its generation.
     int start(const QString &text, const QString &order);
     // Supersedes the latest search without starting another.

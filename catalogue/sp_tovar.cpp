@@ -219,6 +219,8 @@ void sp_tovar::updateModels()
         return;
     }
     runList();
+    // The search's own connection opens meanwhile, on its thread.
+    prepareSearch();
 
     const CatalogueQuery::FolderTree folders = CatalogueQuery::readFolders(m_catalogDb);
     if (!folders.ok) {
@@ -306,15 +308,22 @@ void sp_tovar::startSearch()
         m_model->setQuery(QSqlQuery()); // no catalogue: no rows, nothing to report again
         return;
     }
-    if (!m_search)
-        m_search = new ProductSearch(m_catalogDb.databaseName());
-    connect(m_search, &ProductSearch::rowsArrived, this, &sp_tovar::searchRows, Qt::UniqueConnection);
+    prepareSearch();
     m_searchGeneration =
         m_search->start(m_listArg, CatalogueQuery::orderBy(m_sortColumn, m_sortOrder));
     m_model->expectRows([this] {
         if (m_search)
             m_search->fetchMore();
     });
+}
+
+void sp_tovar::prepareSearch()
+{
+    if (m_search)
+        return;
+    m_search = new ProductSearch(m_catalogDb.databaseName());
+    connect(m_search, &ProductSearch::rowsArrived, this, &sp_tovar::searchRows);
+    m_search->prepare();
 }
 
 void sp_tovar::stopSearch()
@@ -330,6 +339,12 @@ void sp_tovar::searchRows(int generation, const QVector<QVariantList> &rows, boo
     if (generation != m_searchGeneration || m_listKind != ListKind::Search)
         return;
     const bool first = m_model->isWaiting();
+    if (first && m_searchDelay->isActive()) {
+        // The text changed while this search ran: its rows are for an older text. The waiting
+        // burst starts now instead of after its pause.
+        startSearch();
+        return;
+    }
     m_model->deliver(rows, atEnd, failed);
     if (first)
         listChanged();
@@ -388,11 +403,16 @@ void sp_tovar::on_treeView_clicked(const QModelIndex &index)
 
 void sp_tovar::on_lineEdit_textChanged(const QString &)
 {
-    // Keystrokes in quick succession start one search, on the worker connection; the list
-    // keeps its rows until the new ones arrive.
+    // The search runs on the worker connection; the list keeps its rows until the new ones
+    // arrive. When no search is under way the key starts one at once; while one is (or a burst
+    // is already waiting), the keys of the burst start one search after it, superseding the
+    // running one, so a fast typist does not restart a statement at every key.
     m_listKind = ListKind::Search;
     m_listArg = ui->lineEdit->text();
-    m_searchDelay->start();
+    if (m_searchDelay->isActive() || m_model->isWaiting())
+        m_searchDelay->start();
+    else
+        startSearch();
 }
 
 void sp_tovar::on_lineEdit_returnPressed()

@@ -81,6 +81,7 @@ private:
     void noCatalogue(const QString &why);
     void runList();
     void listChanged();
+    void prepareSearch();
     void startSearch();
     void stopSearch();
     void showNotice(const QString &text);
@@ -94,7 +95,7 @@ private:
     QSqlDatabase m_catalogDb;
     QSqlDatabase m_userDb;
     ProductListModel *m_model = nullptr;    // parent: tableView
-    ProductSearch *m_search = nullptr;      // created with the first search
+    ProductSearch *m_search = nullptr;      // created once the catalogue is open
     QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;

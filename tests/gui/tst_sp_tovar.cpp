@@ -177,6 +177,7 @@ private slots:
     void search_data();
     void search();
     void searchTypedKeyByKey();
+    void keysWhileSearchRuns();
     void pickAfterResort_data();
     void pickAfterResort();
     void quantityPrompt_data();
@@ -634,6 +635,33 @@ void TestSpTovar::searchTypedKeyByKey()
     QTest::keyClick(searchField(), Qt::Key_Backspace);
     QVERIFY(listSettled());
     QCOMPARE(shownIds().size(), 15);
+}
+
+// The first key starts a search at once; keys typed before its rows arrive end with one search
+// for the whole text, and the rows of the older text are never shown.
+void TestSpTovar::keysWhileSearchRuns()
+{
+    openCatalogue(standardCatalogue());
+    openPicker();
+    QList<QStringList> shown;
+    connect(table()->model(), &QAbstractItemModel::modelReset, this, [&] { shown << shownIds(); });
+    QTest::keyClick(searchField(), Qt::Key_A); // alone: Q3, Q4
+    QTest::keyClick(searchField(), Qt::Key_Underscore);
+    QVERIFY(listSettled());
+    QCOMPARE(shownIds(), QStringList{"Q3"});
+    QCOMPARE(shown, QList<QStringList>{QStringList{"Q3"}});
+
+    // The same once the first search has surely begun on the worker.
+    searchField()->clear();
+    QVERIFY(listSettled());
+    shown.clear();
+    QTest::keyClick(searchField(), Qt::Key_A);
+    QTest::qWait(5);
+    QTest::keyClick(searchField(), Qt::Key_Underscore);
+    QVERIFY(listSettled());
+    QCOMPARE(shownIds(), QStringList{"Q3"});
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.constLast(), QStringList{"Q3"});
 }
 
 void TestSpTovar::pickAfterResort_data()

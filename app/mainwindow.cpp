@@ -10,6 +10,7 @@
 #include "data/httpfetch.h"
 #include "data/ordersdb.h"
 #include "data/sqlerror.h"
+#include "data/russiancount.h"
 #include "forms/authform.h"
 #include "forms/partnerinfo.h"
 #include "ui_mainwindow.h"
@@ -506,15 +507,9 @@ bool MainWindow::downloadDb(QString url, QString dir)
 }
 
 namespace {
-// "1 товар", "2 товара", "5 товаров".
 QString products(qint64 n)
 {
-    const qint64 last2 = n % 100, last = n % 10;
-    const char *word = (last2 >= 11 && last2 <= 14) ? "товаров"
-                       : last == 1                  ? "товар"
-                       : (last >= 2 && last <= 4)   ? "товара"
-                                                    : "товаров";
-    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
+    return russianCount(n, "товар", "товара", "товаров");
 }
 } // namespace
 

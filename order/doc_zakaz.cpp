@@ -5,6 +5,7 @@
 #include "catalogue/sp_tovar.h"
 #include "data/appdir.h"
 #include "data/databaseholder.h"
+#include "data/russiancount.h"
 #include "forms/formopener.h"
 #include "forms/orderform.h"
 #include "order/amountinwords.h"
@@ -388,15 +389,9 @@ void doc_zakaz::updateTitle()
 }
 
 namespace {
-// "1 позиция", "2 позиции", "5 позиций", "11 позиций".
 QString positions(int n)
 {
-    const int last2 = n % 100, last = n % 10;
-    const char *word = (last2 >= 11 && last2 <= 14) ? "позиций"
-                       : last == 1                  ? "позиция"
-                       : (last >= 2 && last <= 4)   ? "позиции"
-                                                    : "позиций";
-    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
+    return russianCount(n, "позиция", "позиции", "позиций");
 }
 } // namespace
 

@@ -29,6 +29,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "scripts"))
+from settings_ini import ini_value  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PY = "/usr/bin/python3"
 TYPED = "колодкщ"  # typed into the picker's search field: the last key matches nothing
@@ -177,18 +180,6 @@ PARTNER = {"company": "ООО «Автомир»", "last_name": "Смирнов"
            "address": "ул. Большая Покровская, д. 12", "phone": "+7 831 555-12-34",
            "email": "zakaz@avtomir.example"}
 
-
-def ini_value(text):
-    """A value as QSettings writes it: quoted, non-ASCII as \\x escapes."""
-    out, escaped = [], False
-    for ch in text:
-        if ord(ch) > 126 or (escaped and ch in "0123456789abcdefABCDEF"):
-            out.append("\\x%x" % ord(ch))
-            escaped = True
-        else:
-            out.append("\\" + ch if ch in '"\\' else ch)
-            escaped = False
-    return '"' + "".join(out) + '"'
 
 
 # --- the table ---------------------------------------------------------------------------------

@@ -7,23 +7,13 @@ import random
 import sqlite3
 import sys
 
+from settings_ini import ini_value
+
 appdir, catalogue = sys.argv[1], sys.argv[2]
 os.makedirs(os.path.join(appdir, "tmp"), exist_ok=True)
 
 config = os.path.join(appdir, "config.ini")
 
-
-def ini_value(text):
-    """A value as the client's settings reader takes it: quoted, non-ASCII as \\x escapes."""
-    out, escaped = [], False
-    for ch in text:
-        if ord(ch) > 126 or (escaped and ch in "0123456789abcdefABCDEF"):
-            out.append("\\x%x" % ord(ch))
-            escaped = True
-        else:
-            out.append("\\" + ch if ch in '"\\' else ch)
-            escaped = False
-    return '"' + "".join(out) + '"'
 
 
 if not os.path.exists(config):

@@ -426,10 +426,8 @@ void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
     const int row = m_sort->mapToSource(index).row();
     const QString id = m_model->value(row, CatalogueQuery::Id).toString();
     const QString descr = m_model->value(row, CatalogueQuery::Descr).toString();
-    // A price that is no finite number leaves the catalogue as 0.
-    double price = m_model->value(row, CatalogueQuery::Price).toDouble();
-    if (!qIsFinite(price))
-        price = 0;
+    // Rows come through CatalogueQuery::readRow, which reads a price that is no finite number as 0.
+    const double price = m_model->value(row, CatalogueQuery::Price).toDouble();
     const QString searchd = m_model->value(row, CatalogueQuery::SearchD).toString();
 
     bool ok = false;

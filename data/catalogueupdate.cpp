@@ -1,4 +1,5 @@
 #include "data/catalogueupdate.h"
+#include "data/safefile.h"
 #include "data/logging.h"
 
 #include "data/ordersdb.h"
@@ -83,8 +84,8 @@ bool isCatalogueFile(const QString &path, QString *why)
 
 bool replaceFile(const QString &from, const QString &to, QString *why)
 {
-    // rename() replaces the target in one step: no moment without a catalogue, no half file.
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    // Replaced in one step: no moment without a catalogue, no half file.
+    if (SafeFile::replace(from, to))
         return true;
     if (why)
         *why = QStringLiteral("не удалось записать файл %1").arg(QDir::toNativeSeparators(to));
@@ -142,9 +143,13 @@ void forgetSource(const QString &copy)
 
 bool confirmCurrent(const QString &copy)
 {
+    // Changing a file's time needs write access to it on some systems.
     QFile f(copy);
-    return f.open(QIODevice::ReadOnly)
-           && f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    if (f.open(QIODevice::ReadWrite)
+        && f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
+        return true;
+    qCWarning(lcCatalogue) << "the confirmed copy could not be dated today:" << f.errorString();
+    return false;
 }
 
 bool isPrepared(const QString &path)

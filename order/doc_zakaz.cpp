@@ -133,15 +133,9 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
     selectHeader(orderId);
     if (headerModel->rowCount() == 0) {
         // Nothing to bind: the dialog offers only closing.
-        m_found = false;
         setWindowTitle(QStringLiteral("Заказ №%1 не найден").arg(orderId));
         update_stModel();
-        for (QWidget *w : {static_cast<QWidget *>(ui->spinBox), static_cast<QWidget *>(ui->dateEdit),
-                           static_cast<QWidget *>(ui->sendStatusBox), static_cast<QWidget *>(ui->selectButton),
-                           static_cast<QWidget *>(ui->delButton), static_cast<QWidget *>(ui->toolButton),
-                           static_cast<QWidget *>(ui->printButton), static_cast<QWidget *>(ui->okButton),
-                           static_cast<QWidget *>(ui->pasteButton), static_cast<QWidget *>(ui->importButton)})
-            w->setEnabled(false);
+        offerOnlyClosing();
         return;
     }
     if (orderId < ui->spinBox->minimum())
@@ -165,12 +159,31 @@ doc_zakaz::~doc_zakaz()
     delete ui;
 }
 
+// Nothing to bind or nothing read: the dialog offers only closing.
+void doc_zakaz::offerOnlyClosing()
+{
+    m_found = false;
+    for (QWidget *w : {static_cast<QWidget *>(ui->spinBox), static_cast<QWidget *>(ui->dateEdit),
+                       static_cast<QWidget *>(ui->sendStatusBox), static_cast<QWidget *>(ui->selectButton),
+                       static_cast<QWidget *>(ui->delButton), static_cast<QWidget *>(ui->toolButton),
+                       static_cast<QWidget *>(ui->printButton), static_cast<QWidget *>(ui->okButton),
+                       static_cast<QWidget *>(ui->pasteButton), static_cast<QWidget *>(ui->importButton)})
+        w->setEnabled(false);
+}
+
 void doc_zakaz::update_stModel()
 {
     linesModel = new OrderLinesModel(this);
     QString why;
-    if (!linesModel->load(userDb, m_found ? orderId : -1, &why))
+    if (!linesModel->load(userDb, m_found ? orderId : -1, &why)) {
         qCWarning(lcOrders).noquote() << "order lines not read:" << why;
+        // An order shown without its lines must not be printed or saved as if it were whole.
+        if (m_found) {
+            Messages::warning(this, QStringLiteral("Ошибка чтения"),
+                              QStringLiteral("Строки заказа не прочитаны: %1.\nЗаказ можно только закрыть.").arg(why));
+            offerOnlyClosing();
+        }
+    }
 
     linesModel->setHeaderData(LineId, Qt::Horizontal, QString());
     linesModel->setHeaderData(LineCode, Qt::Horizontal, QStringLiteral("Код"));

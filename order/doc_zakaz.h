@@ -71,6 +71,7 @@ private slots:
     void on_importButton_clicked();
 
 private:
+    void offerOnlyClosing();
     bool writePendingLines();
     void addRows(const QList<LineSource::Row> &rows, const QString &source);
     void commitOpenEditor();

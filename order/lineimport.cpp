@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include "data/sqlerror.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -156,15 +158,14 @@ bool repeatOrder(const QSqlDatabase &orders, const QSqlDatabase &catalogue, int 
     *out = Outcome();
     QSqlQuery q(orders);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT tovar, naimen, kolvo FROM orders_t WHERE parentid = ? ORDER BY id"))) {
+    QString reason;
+    const bool read =
+        SqlError::prepare(q, QStringLiteral("SELECT tovar, naimen, kolvo FROM orders_t WHERE parentid = ? ORDER BY id"),
+                          &reason)
+        && (q.addBindValue(orderId), SqlError::exec(q, &reason));
+    if (!read) {
         if (why)
-            *why = QStringLiteral("строки заказа не читаются: ") + q.lastError().text();
-        return false;
-    }
-    q.addBindValue(orderId);
-    if (!q.exec()) {
-        if (why)
-            *why = QStringLiteral("строки заказа не читаются: ") + q.lastError().text();
+            *why = QStringLiteral("строки заказа не читаются: ") + reason;
         return false;
     }
     struct Stored

@@ -27,6 +27,7 @@
 #include <QSqlError>
 #include <QStatusBar>
 #include <QToolButton>
+#include <memory>
 #include <QLocale>
 #include <QScreen>
 #include <QSqlQuery>
@@ -517,7 +518,19 @@ QString products(qint64 n)
 // with it at once.
 void MainWindow::catalogueReplaced(bool replaced)
 {
-    DatabaseHolder::instance().waitForCatalogWork();
+    DatabaseHolder &holder = DatabaseHolder::instance();
+    if (!replaced && !holder.isCatalogReady()) {
+        // The server confirmed the held copy while its preparation still runs on the worker
+        // connection: the window does not wait for it; the count is told when it has ended.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(holder.readiness(), &CatalogueReadiness::ready, this, [this, once] {
+            disconnect(*once);
+            catalogueReplaced(false);
+        });
+        showCatalogueDate();
+        return;
+    }
+    holder.waitForCatalogWork(); // a replacement has already stopped it: returns at once
     if (!db.isOpen()) {
         db.setDatabaseName(AppDir::catalogueFile());
         if (!db.open())

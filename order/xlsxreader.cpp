@@ -282,12 +282,19 @@ QString numberText(const QString &raw)
     return s;
 }
 
+bool tooManyRows(Reading &reading)
+{
+    reading.tooLarge = true;
+    return reading.fail(QStringLiteral("в книге больше %1 строк").arg(LineSource::maxRows));
+}
+
 bool readSheet(Reading &reading, const QString &sheetPart, int columns, QList<LineSource::Row> *read,
                QVector<SharedRef> *refs)
 {
     bool found = false;
     const bool ok = reading.parse(sheetPart, &found, [&](QXmlStreamReader &r) {
         qint64 rowNumber = 0;
+        int valued = 0;
         bool inSheetData = false;
         while (!r.atEnd()) {
             r.readNext();
@@ -309,7 +316,8 @@ bool readSheet(Reading &reading, const QString &sheetPart, int columns, QList<Li
             LineSource::Row row;
             row.number = int(rowNumber);
             int column = 0;
-            bool any = false;
+            bool any = false; // a value of the row's own, not a shared string
+            const int refsBefore = refs->size();
             // The row's cells up to its end.
             while (!r.atEnd()) {
                 r.readNext();
@@ -348,10 +356,8 @@ bool readSheet(Reading &reading, const QString &sheetPart, int columns, QList<Li
                 if (type == QLatin1String("s")) {
                     bool isIndex = false;
                     const int i = value.trimmed().toInt(&isIndex);
-                    if (isIndex && i >= 0) {
+                    if (isIndex && i >= 0)
                         refs->append({read->size(), column - 1, i});
-                        any = true;
-                    }
                     continue;
                 } else if (type == QLatin1String("inlineStr") || hasInline) {
                     text = inlineText;
@@ -363,13 +369,15 @@ bool readSheet(Reading &reading, const QString &sheetPart, int columns, QList<Li
                 row.cells[column - 1] = text.trimmed();
                 any = any || !row.cells[column - 1].isEmpty();
             }
-            if (!any)
+            if (!any && refs->size() == refsBefore)
                 continue;
-            // Counted as they arrive: the row past the limit stops the reading.
-            if (read->size() >= LineSource::maxRows) {
-                reading.tooLarge = true;
-                return reading.fail(QStringLiteral("в книге больше %1 строк").arg(LineSource::maxRows));
-            }
+            // Counted as they arrive: the row past the limit stops the reading. A row whose values
+            // are all shared strings counts once they are read (they may be empty), but no more
+            // than as many such rows again are held meanwhile.
+            if (any)
+                ++valued;
+            if (valued > LineSource::maxRows || read->size() >= 2 * LineSource::maxRows)
+                return tooManyRows(reading);
             read->append(row);
         }
         return true;
@@ -502,6 +510,10 @@ bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::R
                                                          [](const QString &cell) { return cell.isEmpty(); });
                                   }),
                    read.end());
+        if (read.size() > LineSource::maxRows) {
+            tooManyRows(reading);
+            return fail(QString());
+        }
     }
     *rows = read;
     return true;

@@ -1,3 +1,4 @@
+#include "app/consoleoutput.h"
 #include "app/startup.h"
 #include "data/appdir.h"
 #include "data/endpoints.h"
@@ -11,7 +12,8 @@
 namespace {
 
 struct Options {
-    bool exitNow = false; // --help or --version answered, or the options were wrong
+    bool exitNow = false; // --help or --version asked, or the options were wrong
+    QString answer;       // their text, or what was wrong
     int exitCode = 0;
     QString dataDir;
 };
@@ -62,24 +64,20 @@ Options readOptions(int &argc, char **argv)
     parser.parse(QCoreApplication::arguments()); // unknown options belong to Qt
 
     Options o;
-    QTextStream out(stdout);
-    out.setCodec("UTF-8"); // whatever the terminal's locale says (LANG=C included)
     if (parser.isSet(help)) {
-        out << helpText(options);
+        o.answer = helpText(options);
         o.exitNow = true;
     } else if (parser.isSet(version)) {
-        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
-        out << QStringLiteral("Серверы поставщика:\n");
+        o.answer = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
+            + QStringLiteral("\nСерверы поставщика:\n");
         for (const QString &server : Endpoints::serverList())
-            out << "  " << server << '\n';
+            o.answer += QStringLiteral("  ") + server + QLatin1Char('\n');
         o.exitNow = true;
     } else if (QCoreApplication::arguments().endsWith(QStringLiteral("--data-dir"))
                || QCoreApplication::arguments().endsWith(QStringLiteral("-data-dir"))
                || (parser.isSet(dataDir) && parser.value(dataDir).trimmed().isEmpty())) {
         // Without this the files of the default folder would be used in place of the one meant.
-        QTextStream err(stderr);
-        err.setCodec("UTF-8");
-        err << QStringLiteral("После --data-dir укажите папку для файлов программы.\n");
+        o.answer = QStringLiteral("После --data-dir укажите папку для файлов программы.\n");
         o.exitNow = true;
         o.exitCode = 2;
     }
@@ -94,8 +92,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tarveks-order"));
     QCoreApplication::setApplicationVersion(QStringLiteral(APP_VERSION));
     const Options options = readOptions(argc, argv);
-    if (options.exitNow)
+    if (options.exitNow) {
+        // Started from a shortcut on Windows there is no console to write to: a window shows it.
+        if (!ConsoleOutput::write(options.answer)) {
+            QApplication a(argc, argv);
+            Messages::information(nullptr, QStringLiteral("Тарвекс Заказ"), options.answer);
+        }
         return options.exitCode;
+    }
 
     QApplication a(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral(APP_DESKTOP_ID));

@@ -470,7 +470,11 @@ int download(const QStringList &args)
     QElapsedTimer t;
     t.start();
     HttpFetch fetch(QUrl(args.value(0)), args.value(1), CatalogueUpdate::stallTimeoutMs);
-    const HttpFetch::Result r = fetch.run();
+    QEventLoop loop;
+    QObject::connect(&fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+    fetch.start();
+    loop.exec();
+    const HttpFetch::Result r = fetch.result();
     if (!r.ok)
         fail(QStringLiteral("download failed: ") + r.errorText);
     QString why;

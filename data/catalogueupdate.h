@@ -23,10 +23,9 @@ namespace CatalogueUpdate {
 // A download is aborted when nothing arrives for this long.
 inline constexpr int stallTimeoutMs = 60000;
 
-// The most processor time the check and preparation of one catalogue file may take. Measured on
-// the benchmark's 1 000 000-product catalogue: about 16 s on the development machine; the budget
-// leaves room for partners' slower machines. A file that needs more is refused and the copy in
-// use stays.
+// The most processor time the check and preparation of one catalogue file may take, well above
+// what the benchmark's 1 000 000-product catalogue needs (bench/: prepare-file). A file that needs
+// more is refused and the copy in use stays.
 inline constexpr int preparationBudgetMs = 120000;
 
 // Opens db on path with the defences for untrusted files: SQLITE_DBCONFIG_DEFENSIVE (no writes

@@ -625,6 +625,8 @@ void MainWindow::updateOrders()
     setOrderButtons(false);
     ui->tableView->selectRow(0);
     ui->tableView->setFocus();
+    // The row shown as selected is the one the buttons act on, as if it had been clicked.
+    on_tableView_clicked(ui->tableView->currentIndex());
     // From here on a move through the list (keys or mouse) acts as a click on the row.
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MainWindow::orderRowChanged);

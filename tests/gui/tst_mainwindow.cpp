@@ -262,7 +262,10 @@ void TestMainWindow::buttonsFollowClickedStatus()
     auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
     QToolButton *edit = button(&w, "editLinkButton");
     QToolButton *send = button(&w, "sendLinkButton");
-    QVERIFY(!edit->isEnabled() && !send->isEnabled());
+    // The first order, shown selected at start, is open: edit and send act on it.
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(view->model()->index(0, 3).data().toInt(), 0);
+    QVERIFY(edit->isEnabled() && send->isEnabled());
 
     auto click = [&](int row) {
         QMetaObject::invokeMethod(&w, "on_tableView_clicked", Q_ARG(QModelIndex, view->model()->index(row, 1)));

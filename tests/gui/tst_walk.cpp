@@ -7,6 +7,7 @@
 // Windows run (tests/windows/walk.sh) starts them and names them in the environment:
 //   TARVEKS_WALK_WWW   the folder the catalogue server publishes (uploads/opt/db.sqlite)
 //   TARVEKS_WALK_HTTP  that server's host:port
+//   TARVEKS_WALK_CODE  a product code of that catalogue
 //   TARVEKS_WALK_FTP   the FTP server's root folder (its uploads/ receives the orders; port 3121)
 //   TARVEKS_WALK_DATA  the client's data folder (kept for the Linux side to read back)
 #include "support/fixtures.h"
@@ -88,11 +89,11 @@ void TestWalk::initTestCase()
     m_www = external() ? env("TARVEKS_WALK_WWW") : m_scratch.filePath(QStringLiteral("www"));
     m_ftpRoot = external() ? env("TARVEKS_WALK_FTP") : m_scratch.filePath(QStringLiteral("ftp"));
     QVERIFY(QDir().mkpath(m_data) && QDir().mkpath(m_www + "/uploads/opt") && QDir().mkpath(uploads()));
-    QVERIFY(Fixtures::writeCatalogue(m_www + "/uploads/opt/db.sqlite",
-                                     {folder("1", "0", "Тормозная система"),
-                                      product("A-100", "1", "Колодки тормозные передние", 2460.75),
-                                      product("B-7", "1", "Диск тормозной", 3017.21)}));
     if (!external()) {
+        QVERIFY(Fixtures::writeCatalogue(m_www + "/uploads/opt/db.sqlite",
+                                         {folder("1", "0", "Тормозная система"),
+                                          product("A-100", "1", "Колодки тормозные передние", 2460.75),
+                                          product("B-7", "1", "Диск тормозной", 3017.21)}));
         QVERIFY(m_http.start(m_www));
         QVERIFY2(!ServerProcess::portOpen(kFtpPort), "port 3121 is taken: stop the other FTP server first");
         QVERIFY(m_ftp.start(ServerProcess::python(),
@@ -127,14 +128,13 @@ void TestWalk::firstDay()
     // The catalogue is downloaded into the data folder and prepared.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir::catalogueFile()), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(DatabaseHolder::instance().isCatalogReady(), 60000);
-    QCOMPARE(Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM items WHERE isfolder = 0")
-                 .value(0)
-                 .value(0)
-                 .toInt(),
-             2);
+    const QString products = QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder = 0");
+    QCOMPARE(Fixtures::query(AppDir::catalogueFile(), products),
+             Fixtures::query(m_www + "/uploads/opt/db.sqlite", products));
 
     // A new order from a pasted line, saved.
-    QGuiApplication::clipboard()->setText(QStringLiteral("B-7\t2\r\n"));
+    const QString code = external() ? env("TARVEKS_WALK_CODE") : QStringLiteral("B-7");
+    QGuiApplication::clipboard()->setText(code + QStringLiteral("\t2\r\n"));
     bool pasted = false;
     DialogAction fill([&pasted](doc_zakaz *d) {
         auto *view = d->findChild<QTableView *>(QStringLiteral("tableView"));
@@ -155,7 +155,7 @@ void TestWalk::firstDay()
                                               "ON t.parentid = h.id");
     QCOMPARE(lines.size(), 1);
     const int id = lines.first().value(0).toInt();
-    QCOMPARE(lines.first().value(1).toString(), QStringLiteral("B-7"));
+    QCOMPARE(lines.first().value(1).toString(), code);
     QCOMPARE(lines.first().value(2).toDouble(), 2.0);
 
     // «Печать»: the form is written into the data folder's tmp/ and handed to the desktop.

@@ -69,6 +69,19 @@ srcdir_prefix() {
 }
 srcdir() { ls -d "$SRC/$(srcdir_prefix "$1")"*/ | head -1; }
 
+write_pc() {  # write_pc FILE NAME DESCRIPTION VERSION LIBS: a pkg-config file for a library in the prefix
+  cat > "$PREFIX/lib/pkgconfig/$1.pc" <<PC
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+Name: $2
+Description: $3
+Version: $4
+Libs: -L\${libdir} $5
+Cflags: -I\${includedir}
+PC
+}
+
 sqlite() {
   # The amalgamation is generated natively, then compiled as one DLL.
   local d; d=$(srcdir sqlite3)
@@ -83,16 +96,7 @@ sqlite() {
   cp libsqlite3-0.dll "$PREFIX/bin/"; cp libsqlite3.dll.a "$PREFIX/lib/"
   cp sqlite3.h sqlite3ext.h "$PREFIX/include/"
   local v; v=$(sed -n 's/^#define SQLITE_VERSION *"\(.*\)"/\1/p' sqlite3.h)
-  cat > "$PREFIX/lib/pkgconfig/sqlite3.pc" <<PC
-prefix=$PREFIX
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-Name: SQLite
-Description: SQL database engine
-Version: $v
-Libs: -L\${libdir} -lsqlite3
-Cflags: -I\${includedir}
-PC
+  write_pc sqlite3 SQLite "SQL database engine" "$v" -lsqlite3
 }
 
 openssl() {
@@ -146,16 +150,7 @@ zlib() {
   cp /usr/$HOST/lib/zlib1.dll "$PREFIX/bin/" 2>/dev/null || cp /usr/$HOST/bin/zlib1.dll "$PREFIX/bin/"
   cp /usr/$HOST/include/zlib.h /usr/$HOST/include/zconf.h "$PREFIX/include/"
   cp /usr/$HOST/lib/libz.dll.a "$PREFIX/lib/"
-  cat > "$PREFIX/lib/pkgconfig/zlib.pc" <<PC
-prefix=$PREFIX
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-Name: zlib
-Description: zlib compression library
-Version: 1.2.13
-Libs: -L\${libdir} -lz
-Cflags: -I\${includedir}
-PC
+  write_pc zlib zlib "zlib compression library" 1.2.13 -lz
 }
 
 libxlsxwriter() {

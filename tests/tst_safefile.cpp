@@ -21,6 +21,12 @@ private slots:
     void fileHeldOpenIsTold();
 
 private:
+    // The earlier file, in a folder whose path holds Cyrillic letters and a space.
+    static bool writeOld(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("old") == 3;
+    }
     static QByteArray read(const QString &path)
     {
         QFile f(path);
@@ -40,13 +46,9 @@ void TestSafeFile::writeReplacesOrKeeps()
 {
     QFETCH(bool, writerSucceeds);
     QFETCH(QByteArray, expected);
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/Иван Петров XXXXXX"));
-    QVERIFY(dir.isValid());
+    const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/Иван Петров XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("бланк заказа.xlsx"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
+    QVERIFY(writeOld(path));
 
     QString why;
     const bool ok = SafeFile::write(
@@ -74,13 +76,9 @@ void TestSafeFile::fileHeldOpenIsTold()
 #ifndef Q_OS_WIN
     QSKIP("Only Windows refuses to replace a file that another program holds open.");
 #else
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/Иван Петров XXXXXX"));
-    QVERIFY(dir.isValid());
+    const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/Иван Петров XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("zakaz.xlsx"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
+    QVERIFY(writeOld(path));
     // As a spreadsheet program holds the form it shows: open, shared for reading only.
     HANDLE held = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
                               GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -2,6 +2,7 @@
 // and the delegates of its orders list.
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/windowwait.h"
 #include "support/orderdialogdriver.h"
 #include "support/serverprocess.h"
 
@@ -96,6 +97,7 @@ void tst_MainWindowOrders::openWindow(const QList<OrderHeader> &headers, const Q
 {
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
     m_window.reset(new MainWindow);
+    QVERIFY(catalogueSettled(*m_window));
     m_window->show();
     m_answers->clear(); // the start-up's download warnings are not this test's business
 }
@@ -213,6 +215,7 @@ void tst_MainWindowOrders::noDialogWithoutOrdersFile()
     file.write("not a database");
     file.close();
     m_window.reset(new MainWindow);
+    QVERIFY(catalogueSettled(*m_window));
     m_window->show();
     m_answers->clear();
 

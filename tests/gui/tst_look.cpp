@@ -259,7 +259,7 @@ void TestLook::lightLookKeptOnDefaultPalette()
     openWindow();
     const QColor blue = QColor::fromRgb(Look::brandBlue);
     const QImage shot = m_window->grab().toImage();
-    for (const char *name : {"company_label", "newLinkButton"}) {
+    for (const char *name : {"company_label", "userLinkButton"}) {
         const Reading r = read(shot, regionOf(m_window->findChild<QWidget *>(QLatin1String(name))));
         QCOMPARE(r.ground, QColor(Qt::white));
         QCOMPARE(r.text, blue);

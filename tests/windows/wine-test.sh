@@ -9,7 +9,12 @@ export WINEPATH; WINEPATH=$(wine_dll_path)
 export QT_PLUGIN_PATH; QT_PLUGIN_PATH=$(winpath "$WIN_PREFIX/plugins")
 export QT_QPA_PLATFORM=offscreen
 log=$(mktemp --suffix=.txt)
-trap 'rm -f "$log"' EXIT
+small=$(mktemp -d)
+trap 'umount "$small" 2>/dev/null; rmdir "$small"; rm -f "$log"' EXIT
+# A small disk that fills up (64 KB), for the tests of a full disk: only root can mount it.
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs "$small" 2>/dev/null; then
+  export TARVEKS_SMALL_DISK; TARVEKS_SMALL_DISK=$(winpath "$small")
+fi
 echo "Windows test under Wine: $(basename "$exe")"
 wine "$exe" -o "$(winpath "$log"),txt" "$@"
 rc=$?

@@ -129,7 +129,8 @@ qtbase() {
 qtsvg() {
   local d; d=$(srcdir qtsvg-opensource-src)
   rm -rf "$WIN_CACHE/build/qtsvg"; mkdir -p "$WIN_CACHE/build/qtsvg"; cd "$WIN_CACHE/build/qtsvg"
-  "$PREFIX/bin/qmake" "$d" >/dev/null
+  # Qt's own zlib inside QtCore is not exported from the DLL: the SVG module links zlib1.dll.
+  "$PREFIX/bin/qmake" "$d" LIBS+="-L$PREFIX/lib -lz" >/dev/null
   nice make -j"$JOBS" >/dev/null
   make install >/dev/null
 }

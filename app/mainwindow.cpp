@@ -126,7 +126,7 @@ void MainWindow::catalogueStateChanged(CatalogueSync::State state)
         statusBar()->showMessage(QStringLiteral("Проверка сохранённой базы данных…"));
     else if (state == State::Preparing)
         statusBar()->showMessage(QStringLiteral("Проверка и подготовка базы данных…"));
-    else if (state == State::Ready || state == State::Offline)
+    else
         statusBar()->clearMessage();
 }
 

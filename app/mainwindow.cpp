@@ -123,7 +123,7 @@ void MainWindow::catalogueStateChanged(CatalogueSync::State state)
     ui->progressBar->setVisible(state == State::Downloading);
     m_cancelButton->setVisible(state == State::Downloading || state == State::Preparing);
     if (state == State::Preparing)
-        statusBar()->showMessage(QStringLiteral("Проверка и подготовка новой базы данных…"));
+        statusBar()->showMessage(QStringLiteral("Проверка и подготовка базы данных…"));
     else if (state == State::Ready || state == State::Offline)
         statusBar()->clearMessage();
 }

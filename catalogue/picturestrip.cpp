@@ -19,6 +19,13 @@ void PictureStrip::hideAll()
 {
     for (QToolButton *b : qAsConst(m_buttons))
         b->hide();
+    if (m_strip)
+        m_strip->hide();
+}
+
+void PictureStrip::setStrip(QWidget *strip)
+{
+    m_strip = strip;
 }
 
 void PictureStrip::abandon()
@@ -101,6 +108,8 @@ void PictureStrip::showPictures(int run, const QString &productId)
         button->setText(name);
         button->setIcon(QIcon(QPixmap::fromImage(image)));
         button->show();
+        if (m_strip)
+            m_strip->show();
     }
 }
 

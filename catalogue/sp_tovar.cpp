@@ -90,6 +90,7 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
     // By keyboard: the search field first, Tab on to the tree and the list.
     QWidget::setTabOrder(ui->lineEdit, ui->treeView);
     QWidget::setTabOrder(ui->treeView, ui->tableView);
+    ui->tableView->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     ui->treeView->installEventFilter(this);
     ui->tableView->installEventFilter(this);
     ui->lineEdit->setFocus();
@@ -190,6 +191,11 @@ void sp_tovar::setupList()
 
     m_tree = new FolderTreeModel(this);
     ui->treeView->setModel(m_tree);
+    connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (m_treeByKeys && current.isValid())
+                    showFolder(current, false);
+            });
     ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_searchNote = new QLabel(this);
@@ -204,43 +210,59 @@ bool sp_tovar::eventFilter(QObject *watched, QEvent *event)
 {
     if (ui && watched == ui->tableView->viewport() && event->type() == QEvent::Resize)
         scheduleFit(); // a taller list shows rows not measured yet
-    if (ui && event->type() == QEvent::KeyPress && (watched == ui->treeView || watched == ui->tableView)) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == ui->treeView && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            // Enter on a folder: its products, and on to them.
-            if (ui->treeView->currentIndex().isValid())
-                showFolder(ui->treeView->currentIndex(), true);
-            return true;
+    if (ui && watched == ui->treeView) {
+        if (event->type() == QEvent::FocusOut)
+            m_treeByKeys = false; // the mark the tree sets on getting the focus shows nothing
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                // Enter on a folder: its products, and on to them.
+                if (ui->treeView->currentIndex().isValid())
+                    showFolder(ui->treeView->currentIndex(), true);
+                return true;
+            }
+            // Moving through the tree shows the folder's products, as a click does. The move may
+            // come after the key (opening a folder reads its level first): the tree's current
+            // row is followed from the first key on.
+            m_treeByKeys = true;
         }
-        // Moving through the tree shows the folder's products, through the list the product's
-        // pictures, as a click does.
-        auto *view = static_cast<QAbstractItemView *>(watched);
-        if (moveByKey(view, event)) {
-            if (view == ui->treeView)
-                showFolder(ui->treeView->currentIndex(), false);
-            else
-                on_tableView_clicked(ui->tableView->currentIndex());
+    }
+    if (ui && watched == ui->tableView) {
+        // Moving through the list shows the product's pictures, as a click does; so does coming
+        // to the list by keyboard, which marks its first row.
+        const bool byKeyboard =
+            event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason
+            && !ui->tableView->currentIndex().isValid();
+        if (byKeyboard || (event->type() == QEvent::KeyPress && isMoveKey(static_cast<QKeyEvent *>(event)->key()))) {
+            if (moveByKey(ui->tableView, event)) {
+                const QModelIndex current = ui->tableView->currentIndex();
+                ui->tableView->selectionModel()->select(
+                    current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                on_tableView_clicked(current);
+            }
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-bool sp_tovar::moveByKey(QAbstractItemView *view, QEvent *event)
+bool sp_tovar::isMoveKey(int key)
 {
-    switch (static_cast<QKeyEvent *>(event)->key()) {
+    switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Home:
     case Qt::Key_End:
-        break;
+        return true;
     default:
         return false;
     }
+}
+
+bool sp_tovar::moveByKey(QAbstractItemView *view, QEvent *event)
+{
     const QModelIndex before = view->currentIndex();
     // The view's own handling, here, so that its move is known before the event returns.
     static_cast<QObject *>(view)->event(event);

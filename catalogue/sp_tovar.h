@@ -79,8 +79,9 @@ private:
 
     void showFolder(const QModelIndex &index, bool toList);
     void showSearchNote(const QString &note);
-    // Lets the view handle a navigation key; true when that moved its current row.
+    // Lets the view handle the event (a key, the focus) at once; true when that moved its current row.
     bool moveByKey(QAbstractItemView *view, QEvent *event);
+    static bool isMoveKey(int key);
     void setupList();
     void noCatalogue(const QString &why);
     void runList();
@@ -104,6 +105,7 @@ private:
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
     bool m_fitPending = false;
+    bool m_treeByKeys = false;              // the tree's current folder follows the keys
     QVector<bool> m_measured;               // per list row: measured for the present column width
     QSortFilterProxyModel *m_sort = nullptr;
     FolderTreeModel *m_tree = nullptr;

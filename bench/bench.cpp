@@ -812,8 +812,8 @@ int picker(const QStringList &args)
     quitNow();
 }
 
-// The minimal Qt program for the picker: a tree view of the same folders (from the picker's
-// folder statement, as items of a standard model) beside a table view over a query model of the
+// The minimal Qt program for the picker: a tree view of the same top folders (from the picker's
+// folder level statement, as items of a standard model) beside a table view over a query model of the
 // picker's opening list statement, from construction until both are painted.
 int refPicker(const QStringList &args)
 {
@@ -833,24 +833,16 @@ int refPicker(const QStringList &args)
     layout->addWidget(list);
     auto *folders = new QStandardItemModel(&window);
     {
+        // The top level of the tree, as the picker reads it (deeper levels when opened).
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(CatalogueQuery::foldersStatement()))
+        if (!q.prepare(CatalogueQuery::folderLevelStatement()))
             fail(q.lastError().text());
-        const QSqlRecord r = q.record();
-        const int id = r.indexOf(QStringLiteral("id")), parentId = r.indexOf(QStringLiteral("parentid")),
-                  descr = r.indexOf(QStringLiteral("descr"));
-        QHash<QString, QStandardItem *> items;
-        QVector<QPair<QString, QStandardItem *>> pending;
-        while (q.next()) {
-            auto *item = new QStandardItem(q.value(descr).toString());
-            items.insert(q.value(id).toString(), item);
-            pending.append({q.value(parentId).toString(), item});
-        }
-        for (const auto &p : pending) {
-            QStandardItem *parentItem = items.value(p.first);
-            (parentItem ? parentItem : folders->invisibleRootItem())->appendRow(p.second);
-        }
+        q.bindValue(QStringLiteral(":parent"), QStringLiteral("0"));
+        if (!q.exec())
+            fail(q.lastError().text());
+        while (q.next())
+            folders->appendRow({new QStandardItem(q.value(1).toString()), new QStandardItem(q.value(0).toString())});
     }
     tree->setModel(folders);
     auto *products = new QSqlQueryModel(&window);

@@ -109,25 +109,51 @@ bool isArrangedForSearch(const QSqlDatabase &db)
     return sql.contains(QLatin1String("fts5")) && sql.contains(QLatin1String("trigram"));
 }
 
+namespace {
+
+// "ASC" or "DESC" when `order` is the list's search-text order, else empty.
+QString searchTextDirection(const QString &order)
+{
+    if (order == orderBy(SearchD, Qt::AscendingOrder))
+        return QStringLiteral("ASC");
+    if (order == orderBy(SearchD, Qt::DescendingOrder))
+        return QStringLiteral("DESC");
+    return QString();
+}
+
+// A search statement from its parts: `predicate` decides (%1 stands for the items table's
+// qualifier), `index` with `condition` (%1: the index table's qualifier) names candidates, when
+// given. With `direction` (a copy arranged for the search, listed by search text) the candidates
+// come in rowid order, which is the list's order, and are joined to their rows without a sort.
+QString routeStatement(const QString &index, const QString &condition, const QString &predicate,
+                       const QString &order, const QString &direction)
+{
+    if (direction.isEmpty()) {
+        const QString in = index.isEmpty() ? QString()
+                                           : QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %2) AND ")
+                                                 .arg(index, condition.arg(QString()));
+        return listStatement(in + predicate.arg(QString()), order);
+    }
+    if (index.isEmpty())
+        return QStringLiteral("SELECT id, parentid, descr, price, avail, searchd FROM items WHERE %1 AND isfolder=0 "
+                              "ORDER BY rowid %2")
+            .arg(predicate.arg(QString()), direction);
+    return QStringLiteral("SELECT i.id, i.parentid, i.descr, i.price, i.avail, i.searchd FROM %1 f "
+                          "JOIN items i ON i.rowid = f.rowid WHERE %2 AND %3 AND i.isfolder=0 ORDER BY f.rowid %4")
+        .arg(index, condition.arg(QStringLiteral("f.")), predicate.arg(QStringLiteral("i.")), direction);
+}
+
+const QString trigramLike = QStringLiteral("%1searchd LIKE :candidate");
+
+} // namespace
+
 QString orderedSearchStatement(const QString &order, bool withCandidate)
 {
-    QString dir;
-    if (order == orderBy(SearchD, Qt::AscendingOrder))
-        dir = QStringLiteral("ASC");
-    else if (order == orderBy(SearchD, Qt::DescendingOrder))
-        dir = QStringLiteral("DESC");
-    else
+    const QString direction = searchTextDirection(order);
+    if (direction.isEmpty())
         return QString();
-    if (!withCandidate)
-        return QStringLiteral("SELECT id, parentid, descr, price, avail, searchd FROM items "
-                              "WHERE searchd LIKE :pattern ESCAPE '\\' AND isfolder=0 ORDER BY rowid ")
-               + dir;
-    // The index's scan gives rowids in order and the join keeps it: nothing is sorted.
-    return QStringLiteral("SELECT i.id, i.parentid, i.descr, i.price, i.avail, i.searchd FROM %1 f "
-                          "JOIN items i ON i.rowid = f.rowid WHERE f.searchd LIKE :candidate "
-                          "AND i.searchd LIKE :pattern ESCAPE '\\' AND i.isfolder=0 ORDER BY f.rowid ")
-               .arg(QLatin1String(CatalogueUpdate::searchIndexTable))
-           + dir;
+    return routeStatement(withCandidate ? QLatin1String(CatalogueUpdate::searchIndexTable) : QString(), trigramLike,
+                          QStringLiteral("%1searchd LIKE :pattern ESCAPE '\\'"), order, direction);
 }
 
 namespace {
@@ -161,11 +187,6 @@ QString stripExpression(const QString &column)
     for (const char *drop : {" ", ".", "-", "/"})
         e = QStringLiteral("replace(%1, '%2', '')").arg(e, QLatin1String(drop));
     return e;
-}
-
-QString candidateIn(const QString &table, const QString &condition)
-{
-    return QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %2) AND ").arg(table, condition);
 }
 
 } // namespace
@@ -238,8 +259,16 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
         return routes;
     const QString nothing = QStringLiteral("Ничего не найдено по ") + quoted(text)
                             + QStringLiteral(". Показаны результаты для ");
-    const QString searchIndex = QLatin1String(CatalogueUpdate::searchIndexTable);
-    const QString like = QStringLiteral("searchd LIKE %1 ESCAPE '\\'");
+    const QString searchIndex = trigram ? QLatin1String(CatalogueUpdate::searchIndexTable) : QString();
+    const QString direction = compact ? searchTextDirection(order) : QString();
+    const QString like = QStringLiteral("%1searchd LIKE %2 ESCAPE '\\'");
+    // The index's candidates for a substring of 3+ characters, or none.
+    const auto byTrigram = [&](SearchRoute &r, const QString &predicate, const QString &candidate) {
+        const bool indexed = !searchIndex.isEmpty() && !candidate.isEmpty();
+        if (indexed)
+            r.binds.append({QStringLiteral(":candidate"), candidate});
+        r.statement = routeStatement(indexed ? searchIndex : QString(), trigramLike, predicate, order, direction);
+    };
 
     // Every word, in any order.
     const QStringList words = text.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
@@ -249,19 +278,14 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
         QString candidate;
         for (int i = 0; i < words.size(); ++i) {
             const QString name = QStringLiteral(":w%1").arg(i);
-            conditions << like.arg(name);
+            conditions << like.arg(QStringLiteral("%1"), name);
             r.binds.append({name, likePattern(words[i])});
             shown << quoted(words[i]);
-            const QString c = trigram ? trigramCandidate(words[i]) : QString();
+            const QString c = trigramCandidate(words[i]);
             if (c.size() > candidate.size())
                 candidate = c;
         }
-        QString where = conditions.join(QStringLiteral(" AND "));
-        if (!candidate.isEmpty()) {
-            where = candidateIn(searchIndex, QStringLiteral("searchd LIKE :candidate")) + where;
-            r.binds.append({QStringLiteral(":candidate"), candidate});
-        }
-        r.statement = listStatement(where, order);
+        byTrigram(r, conditions.join(QStringLiteral(" AND ")), candidate);
         r.note = nothing + QStringLiteral("слов ") + shown.join(QStringLiteral(", ")) + QStringLiteral(" в любом порядке");
         routes << r;
     }
@@ -270,35 +294,29 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
     const QString retyped = retypedInOtherLayout(text);
     if (retyped.toLower() != text.toLower()) {
         SearchRoute r;
-        QString where = like.arg(QStringLiteral(":pattern"));
         r.binds.append({QStringLiteral(":pattern"), likePattern(retyped)});
-        const QString candidate = trigram ? trigramCandidate(retyped) : QString();
-        if (!candidate.isEmpty()) {
-            where = candidateIn(searchIndex, QStringLiteral("searchd LIKE :candidate")) + where;
-            r.binds.append({QStringLiteral(":candidate"), candidate});
-        }
-        r.statement = listStatement(where, order);
+        byTrigram(r, like.arg(QStringLiteral("%1"), QStringLiteral(":pattern")), trigramCandidate(retyped));
         r.note = nothing + quoted(retyped);
         routes << r;
     }
 
-    // Part numbers are written with and without blanks, dots, dashes and slashes.
+    // Part numbers are written with and without blanks, dots, dashes and slashes. The compact
+    // index holds both the search text and the code in that form (and «ё» as «е»).
     const QString match = compact ? compactMatch(compactText(text)) : QString();
-    const QString compactIn = match.isEmpty()
-                                  ? QString()
-                                  : candidateIn(QLatin1String(CatalogueUpdate::compactIndexTable),
-                                                QStringLiteral("%1 MATCH :match")
-                                                    .arg(QLatin1String(CatalogueUpdate::compactIndexTable)));
+    const QString compactIndex = match.isEmpty() ? QString() : QLatin1String(CatalogueUpdate::compactIndexTable);
+    const QString compactCondition = QStringLiteral("%1") + QLatin1String(CatalogueUpdate::compactIndexTable)
+                                     + QStringLiteral(" MATCH :match");
     const QString stripped = stripSeparators(text.toLower());
     if (!stripped.isEmpty()) {
         SearchRoute r;
-        r.statement = listStatement(compactIn + QStringLiteral("(%1 LIKE :pattern ESCAPE '\\' OR %2 LIKE :code ESCAPE '\\')")
-                                                    .arg(stripExpression(QStringLiteral("searchd")),
-                                                         stripExpression(QStringLiteral("id"))),
-                                    order);
+        r.statement = routeStatement(compactIndex, compactCondition,
+                                     QStringLiteral("(%1 LIKE :pattern ESCAPE '\\' OR %2 LIKE :code ESCAPE '\\')")
+                                         .arg(stripExpression(QStringLiteral("%1searchd")),
+                                              stripExpression(QStringLiteral("%1id"))),
+                                     order, direction);
         r.binds.append({QStringLiteral(":pattern"), likePattern(stripped)});
         r.binds.append({QStringLiteral(":code"), likePattern(stripped)});
-        if (!compactIn.isEmpty())
+        if (!compactIndex.isEmpty())
             r.binds.append({QStringLiteral(":match"), match});
         r.note = nothing + quoted(stripped) + QStringLiteral(" без пробелов, точек, дефисов и косых черт");
         routes << r;
@@ -311,22 +329,17 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
         QString plain = lower;
         plain.replace(yo, ye);
         SearchRoute r;
-        QString where = QStringLiteral("replace(replace(searchd, 'ё', 'е'), 'Ё', 'е') LIKE :pattern ESCAPE '\\'");
+        const QString predicate = QStringLiteral("replace(replace(%1searchd, 'ё', 'е'), 'Ё', 'е') LIKE :pattern ESCAPE '\\'");
         r.binds.append({QStringLiteral(":pattern"), likePattern(plain)});
-        if (!compactIn.isEmpty()) {
-            where = compactIn + where;
+        if (!compactIndex.isEmpty()) {
+            r.statement = routeStatement(compactIndex, compactCondition, predicate, order, direction);
             r.binds.append({QStringLiteral(":match"), match});
-        } else if (trigram) {
+        } else {
             // The longest run without either letter narrows the candidates as well.
             QString broken = lower;
             broken.replace(yo, QLatin1Char('%')).replace(ye, QLatin1Char('%'));
-            const QString candidate = trigramCandidate(broken);
-            if (!candidate.isEmpty()) {
-                where = candidateIn(searchIndex, QStringLiteral("searchd LIKE :candidate")) + where;
-                r.binds.append({QStringLiteral(":candidate"), candidate});
-            }
+            byTrigram(r, predicate, trigramCandidate(broken));
         }
-        r.statement = listStatement(where, order);
         r.note = nothing + quoted(plain) + QStringLiteral(" («е» и «ё» — одна буква)");
         routes << r;
     }

@@ -216,20 +216,24 @@ private:
     }
 
     // Reads up to one block from m_query; false on a statement error. At its end the query is let go.
+    // The first block is one screen: a statement that has to look far for its matches stops
+    // after those the list shows first.
     bool readBlock(QVector<QVariantList> &rows, bool &atEnd)
     {
-        rows.reserve(64);
-        while (rows.size() < ProductListModelBlock && m_query.next())
+        const int size = m_first ? FirstBlock : ProductListModelBlock;
+        rows.reserve(size);
+        while (rows.size() < size && m_query.next())
             rows << CatalogueQuery::readRow(m_query);
         if (m_query.lastError().isValid())
             return false;
-        atEnd = rows.size() < ProductListModelBlock;
+        atEnd = rows.size() < size;
         if (atEnd)
             m_query = QSqlQuery();
         return true;
     }
 
     static constexpr int ProductListModelBlock = 256;
+    static constexpr int FirstBlock = 64;
 
     QString m_file;
     QString m_name;

@@ -28,9 +28,12 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+
+#include <ctime>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -473,7 +476,11 @@ int download(const QStringList &args)
     QElapsedTimer t;
     t.start();
     HttpFetch fetch(QUrl(args.value(0)), args.value(1), CatalogueUpdate::stallTimeoutMs);
-    const HttpFetch::Result r = fetch.run();
+    QEventLoop loop;
+    QObject::connect(&fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+    fetch.start();
+    loop.exec();
+    const HttpFetch::Result r = fetch.result();
     if (!r.ok)
         fail(QStringLiteral("download failed: ") + r.errorText);
     QString why;
@@ -739,14 +746,17 @@ int picker(const QStringList &args)
                 {QStringLiteral("root_folders"), tree->model()->rowCount()},
                 {QStringLiteral("statements"), opening.size()}});
 
-    // The list shows `id` first (or nothing when id is empty).
-    auto showsFirst = [list](const QString &id) {
-        return [list, id] {
+    // The list shows `id` first. When the text as typed matches nothing (id empty), the list shows
+    // what another way of reading the text found, under the line that names the text, or nothing.
+    auto *note = p->findChild<QLabel *>(QStringLiteral("searchNote"));
+    auto showsFirst = [list, note](const QString &id, const QString &typed) {
+        return [list, id, note, typed] {
             const QAbstractItemModel *m = list->model();
             if (!m)
                 return false;
             if (id.isEmpty())
-                return m->rowCount() == 0;
+                return note && note->isVisible()
+                       && note->text().startsWith(QStringLiteral("Ничего не найдено по «%1»").arg(typed));
             return m->rowCount() > 0 && m->index(0, CatalogueQuery::Id).data().toString() == id;
         };
     };
@@ -761,7 +771,7 @@ int picker(const QStringList &args)
     };
     QVector<Key> keys;
     for (int i = 0; i < text.size(); ++i) {
-        PaintWait shown(list->viewport(), showsFirst(expected.at(i)));
+        PaintWait shown(list->viewport(), showsFirst(expected.at(i), text.left(i + 1)));
         SqlTrace::start();
         t.restart();
         // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
@@ -780,7 +790,7 @@ int picker(const QStringList &args)
     }
     GapMeter gap;
     int typed = 0;
-    const auto lastShown = showsFirst(expected.constLast());
+    const auto lastShown = showsFirst(expected.constLast(), text);
     PaintWait last(list->viewport(), [&] { return typed == text.size() && lastShown(); });
     QTimer typist;
     typist.setInterval(50);
@@ -960,6 +970,21 @@ int main(int argc, char **argv)
         return replay(args);
     if (what == QLatin1String("sql-time"))
         return sqlTime(args);
+    if (what == QLatin1String("prepare-file")) {
+        // What a downloaded catalogue goes through before it replaces the copy in use: checks,
+        // stripping, clean-up, indexes and the count, with the processor time it took (the
+        // quantity the preparation's budget limits).
+        QElapsedTimer t;
+        t.start();
+        const std::clock_t cpu = std::clock();
+        const CatalogueUpdate::FileReport r = CatalogueUpdate::prepareFile(args.value(0));
+        if (!r.ok)
+            fail(r.why);
+        emitResult(QStringLiteral("prepare-file"), nowMs(t),
+                   {{QStringLiteral("cpu_ms"), double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC},
+                    {QStringLiteral("products"), r.products}});
+        return 0;
+    }
     if (what == QLatin1String("prepare")) {
         // What the start-up leaves: clean-up and indexes, on the worker connection.
         CatalogueUpdate::prepareInBackground(args.value(0)).wait();

@@ -10,4 +10,5 @@ bash "$(dirname "$0")/setup.sh"
 apt-get install -y --no-install-recommends \
   python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl python3-xlsxwriter \
   mariadb-server libreoffice-calc-nogui poppler-utils \
-  sqlite3 openssl curl desktop-file-utils appstream man-db
+  sqlite3 openssl curl desktop-file-utils appstream man-db \
+  clang libclang-rt-14-dev

@@ -1,11 +1,11 @@
 #pragma once
 #include <QDate>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSqlDatabase>
 
-class QThread;
 
 class FtpUpload;
 class HttpFetch;
@@ -100,7 +100,7 @@ private:
     QToolButton *m_cancelButton = nullptr;
     QPointer<HttpFetch> m_fetch;
     bool m_backupDue = false;            // the orders file passed its check and is copied after the first paint
-    QThread *m_backup = nullptr;         // the copy running or done
+    QFutureWatcher<QString> *m_backup = nullptr; // the copy running or done; its result the reason it failed
 
     // --- sending (mainwindow_dispatch.cpp) ---
     // Writes the dispatch form for the lines in zakazModel to tmp/<filename>.

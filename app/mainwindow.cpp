@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QShortcut>
 #include <QSqlError>
 #include <QStatusBar>
@@ -410,8 +411,12 @@ void MainWindow::backUpOrders()
     m_backup = new QFutureWatcher<QString>(this);
     connect(m_backup, &QFutureWatcher<QString>::finished, this, [this] {
         const QString why = m_backup->result();
-        if (!why.isEmpty())
-            statusBar()->showMessage(QStringLiteral("Резервная копия файла заказов не сделана: %1").arg(why));
+        if (why.isEmpty())
+            return;
+        // A label of its own: the catalogue's messages come and go over it, it stays.
+        auto *failure = new QLabel(QStringLiteral("Резервная копия файла заказов не сделана: %1").arg(why), statusBar());
+        failure->setObjectName(QStringLiteral("backupFailureLabel"));
+        statusBar()->addWidget(failure, 1);
     });
     m_backup->setFuture(QtConcurrent::run([file, dir]() -> QString {
         const QString name = QStringLiteral("dbuser-backup");

@@ -877,9 +877,13 @@ void TestMainWindow::failedBackupIsToldInStatusBar()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE(w.statusBar()->currentMessage(),
-                 QStringLiteral("Резервная копия файла заказов не сделана: не удалось создать папку %1")
-                     .arg(QDir::toNativeSeparators(AppDir::path() + QStringLiteral("/backup"))));
+    QTRY_VERIFY(w.statusBar()->findChild<QLabel *>(QStringLiteral("backupFailureLabel")));
+    QCOMPARE(w.statusBar()->findChild<QLabel *>(QStringLiteral("backupFailureLabel"))->text(),
+             QStringLiteral("Резервная копия файла заказов не сделана: не удалось создать папку %1")
+                 .arg(QDir::toNativeSeparators(AppDir::path() + QStringLiteral("/backup"))));
+    // It stays while the catalogue's messages come and go.
+    QTRY_VERIFY(DatabaseHolder::instance().isCatalogReady());
+    QCOMPARE(w.statusBar()->findChildren<QLabel *>(QStringLiteral("backupFailureLabel")).size(), 1);
 }
 
 // The list shows its first screenful at once and reads the rest right after: every order is there,

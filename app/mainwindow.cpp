@@ -16,6 +16,7 @@
 #include "forms/partnerinfo.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QShortcut>
 #include <QSqlError>
 #include <QStatusBar>
@@ -34,7 +36,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRelationalTableModel>
-#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QToolButton>
 
@@ -106,6 +108,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             ui->progressBar->setValue(int(qMin<qint64>(received * 100 / total, 100)));
     });
     connect(m_sync, &CatalogueSync::stateChanged, this, &MainWindow::catalogueStateChanged);
+    // A new file replaces the copy in use only while no dialog reads the catalogue.
+    m_sync->setReplaceGate([] { return QApplication::activeModalWidget() == nullptr; });
     connect(m_sync, &CatalogueSync::finished, this, &MainWindow::catalogueFinished);
     setBusy(true);
     show();
@@ -114,17 +118,24 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     m_sync->start();
 }
 
-// The progress in per cent while a file arrives; «Отмена» while it arrives and is checked.
+// The progress in per cent while a file arrives; «Отмена» while it arrives and is checked. While a
+// new file is checked and prepared beside a copy in use, the partner works on with that copy.
 void MainWindow::catalogueStateChanged(CatalogueSync::State state)
 {
     using State = CatalogueSync::State;
+    if (state == State::Preparing && m_sync->hasCatalogue()) {
+        setBusy(false);
+        ui->downloadLinkButton->setEnabled(false);
+    }
     if (state == State::Downloading)
         ui->progressBar->setValue(0);
     ui->progressBar->setVisible(state == State::Downloading);
     m_cancelButton->setVisible(state == State::Downloading || state == State::Preparing);
-    if (state == State::Preparing)
+    if (state == State::Checking)
+        statusBar()->showMessage(QStringLiteral("Проверка сохранённой базы данных…"));
+    else if (state == State::Preparing)
         statusBar()->showMessage(QStringLiteral("Проверка и подготовка базы данных…"));
-    else if (state == State::Ready || state == State::Offline)
+    else
         statusBar()->clearMessage();
 }
 
@@ -136,6 +147,7 @@ void MainWindow::catalogueFinished(CatalogueSync::Outcome outcome, const QString
     const bool start = m_syncIsStart;
     m_syncIsStart = false;
     setBusy(false);
+    ui->downloadLinkButton->setEnabled(true);
     if (start)
         startFinished(outcome, reason);
     else
@@ -327,9 +339,8 @@ MainWindow::~MainWindow()
     // finished (VACUUM INTO writes only a .part file renamed at its end).
     backUpOrders();
     if (m_backup) {
-        m_backup->wait();
-        delete m_backup;
-        m_backup = nullptr;
+        m_backup->disconnect(this);
+        m_backup->waitForFinished();
     }
     DatabaseHolder::instance().stopCatalogWork();
     delete ui;
@@ -397,9 +408,10 @@ void MainWindow::openOrdersDb(const QString &path)
     m_backupDue = true;
 }
 
-// A copy of the sound orders file a day, the last seven kept, in the folder backup. VACUUM INTO
-// only reads the file, so it runs beside the window on a connection of its own; an order saved
-// meanwhile waits for it (the driver's busy timeout), as it would for any other reader.
+// A copy of the sound orders file a day, the last seven of the client's own kept, in the folder
+// backup. VACUUM INTO only reads the file, so it runs beside the window on a connection of its
+// own; an order saved meanwhile waits for it (the driver's busy timeout), as it would for any other
+// reader. A copy that fails is told in the status bar.
 void MainWindow::backUpOrders()
 {
     if (!m_backupDue || m_backup)
@@ -409,27 +421,38 @@ void MainWindow::backUpOrders()
     if (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
     const QString file = dbuser.databaseName();
-    m_backup = QThread::create([file, dir] {
+    m_backup = new QFutureWatcher<QString>(this);
+    connect(m_backup, &QFutureWatcher<QString>::finished, this, [this] {
+        const QString why = m_backup->result();
+        if (why.isEmpty())
+            return;
+        // A label of its own: the catalogue's messages come and go over it, it stays.
+        auto *failure = new QLabel(QStringLiteral("Резервная копия файла заказов не сделана: %1").arg(why), statusBar());
+        failure->setObjectName(QStringLiteral("backupFailureLabel"));
+        statusBar()->addWidget(failure, 1);
+    });
+    m_backup->setFuture(QtConcurrent::run([file, dir]() -> QString {
         const QString name = QStringLiteral("dbuser-backup");
+        QString why;
         {
             QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             copy.setDatabaseName(file);
             copy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            QString why;
             QElapsedTimer clock;
             clock.start();
             if (!copy.open())
-                qCWarning(lcData) << "orders backup failed:" << copy.lastError().text();
-            else if (!OrdersDb::backUp(copy, dir, QDate::currentDate(), 7, &why))
+                why = SqlError::reason(copy.lastError(), QStringLiteral("opening the orders file for its backup"));
+            else if (!OrdersDb::backUp(copy, dir, QDate::currentDate(), 7, &why) && why.isEmpty())
+                why = QStringLiteral("причина неизвестна");
+            if (!why.isEmpty())
                 qCWarning(lcData) << "orders backup failed:" << why;
             else
                 qCDebug(lcApp) << "orders file backed up" << clock.elapsed() << "ms";
             copy.close();
         }
         QSqlDatabase::removeDatabase(name);
-    });
-    m_backup->setObjectName(QStringLiteral("orders backup"));
-    m_backup->start(QThread::LowPriority);
+        return why;
+    }));
 }
 
 bool MainWindow::downloadDb(QString url, QString dir)
@@ -644,8 +667,8 @@ void MainWindow::on_tableView_clicked(QModelIndex index)
 
 void MainWindow::on_tableView_doubleClicked(QModelIndex)
 {
-    if (!m_started || m_busy)
-        return; // orders open once the catalogue download is over
+    if (m_busy)
+        return; // orders open once the catalogue is there
     on_editLinkButton_clicked();
 }
 

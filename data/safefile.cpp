@@ -21,8 +21,10 @@ bool replace(const QString &from, const QString &to, QString *why)
     // Windows refuses to replace a file that another program holds open. A virus scanner or an
     // indexer lets go within moments, so the move is tried a few times; a spreadsheet program
     // that has the file open keeps it, and the partner is told to close it there.
-    const auto *source = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16());
-    const auto *target = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16());
+    const QString nativeFrom = QDir::toNativeSeparators(from);
+    const QString nativeTo = QDir::toNativeSeparators(to);
+    const auto *source = reinterpret_cast<const wchar_t *>(nativeFrom.utf16());
+    const auto *target = reinterpret_cast<const wchar_t *>(nativeTo.utf16());
     bool ok = false;
     DWORD error = 0;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
@@ -57,18 +59,23 @@ bool replace(const QString &from, const QString &to, QString *why)
 bool write(const QString &path, const std::function<bool(const QString &, QString *)> &writer, QString *why)
 {
     const QFileInfo target(path);
-    // A unique name beside the target, so that the rename stays within one file system.
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
-        if (why)
-            *why = QStringLiteral("Не удалось создать файл %1.\nПроверьте, что папка существует и доступна для "
-                                  "записи.")
-                       .arg(QDir::toNativeSeparators(path));
-        return false;
+    // A unique name beside the target, so that the rename stays within one file system. The
+    // temporary file object goes at once: until it is destroyed it keeps its file open, and
+    // Windows neither renames nor removes an open file.
+    QString tempPath;
+    {
+        QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                            + QStringLiteral(".XXXXXX"));
+        temp.setAutoRemove(false);
+        if (!temp.open()) {
+            if (why)
+                *why = QStringLiteral("Не удалось создать файл %1.\nПроверьте, что папка существует и доступна для "
+                                      "записи.")
+                           .arg(QDir::toNativeSeparators(path));
+            return false;
+        }
+        tempPath = temp.fileName();
     }
-    const QString tempPath = temp.fileName();
-    temp.close();
     // The temporary file is private (0600); the result gets the permissions the file had, or
     // the usual ones of a new file.
     const QFileDevice::Permissions permissions = target.exists()

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -198,7 +199,13 @@ bool partsComplete(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = f.size();
-    const uchar *zip = f.map(0, size);
+    uchar *const zip = f.map(0, size);
+    // The view goes before the file is renamed into place: Windows refuses to move a mapped file.
+    const auto unmap = qScopeGuard([&f, zip] {
+        if (zip)
+            f.unmap(zip);
+        f.close();
+    });
     if (!zip || size < 22)
         return false;
     // End of central directory: the last 22 bytes unless the zip carries a comment (ours never).

@@ -17,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -424,7 +426,15 @@ void TestOrderForm::longNamesGrowRows()
 // form as it was and no stray file beside it.
 void TestOrderForm::failedWriteKeepsEarlierFile()
 {
+#ifdef Q_OS_WIN
+    // A disk that really fills up: the Windows test runner mounts a small one when it can.
+    const QString disk = qEnvironmentVariable("TARVEKS_SMALL_DISK");
+    if (disk.isEmpty())
+        QSKIP("no small disk to fill (tests/windows/wine-test.sh run as root mounts one)");
+    const QString path = disk + "/zakaz.xlsx";
+#else
     const QString path = AppDir::tmpDir() + "zakaz.xlsx";
+#endif
     const auto small = linesModel(kThreeLines.mid(0, 1));
     QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *small));
     QFile f(path);
@@ -438,6 +448,7 @@ void TestOrderForm::failedWriteKeepsEarlierFile()
     const auto big = linesModel(many);
     QString why;
     bool written;
+#ifdef Q_OS_UNIX
     {
         // Writes beyond the limit fail with EFBIG, as they would with ENOSPC.
         struct rlimit old;
@@ -450,11 +461,14 @@ void TestOrderForm::failedWriteKeepsEarlierFile()
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
     }
+#else
+    written = OrderForm::write(path, OrderForm::Variant::Dialog, "2", "02.01.2025", *big, &why);
+#endif
     QVERIFY2(!written, qPrintable(QString::number(QFileInfo(path).size()) + " " + QString::number(before.size())));
     QVERIFY2(why.contains("zakaz.xlsx"), qPrintable(why));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
-    QCOMPARE(QDir(AppDir::tmpDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"zakaz.xlsx"});
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"zakaz.xlsx"});
 }
 
 void TestOrderForm::partnerValuesAsStored()

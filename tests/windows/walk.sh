@@ -42,13 +42,14 @@ CODE=$(sqlite3 "$DEMO/www/uploads/opt/db.sqlite" "SELECT id FROM items WHERE isf
 WINEPATH=$(wine_dll_path); export WINEPATH
 
 step "1. the order walk in «$USERDIR»"
+# Wine passes no QT_* variable: the plugins are named in a qt.conf beside the test.
+printf '[Paths]\nPrefix = %s\n' "$(winpath "$WIN_PREFIX" | tr '\\' /)" > "$(dirname "$WALK_EXE")/qt.conf"
 DATA="$USERDIR/Тарвекс Заказ"
 mkdir -p "$DATA"
 log="$T/walk.txt"
 TARVEKS_WALK_HTTP=127.0.0.1:8780 TARVEKS_WALK_WWW=$(winpath "$DEMO/www") TARVEKS_WALK_FTP=$(winpath "$DEMO/ftp") \
-TARVEKS_WALK_CODE=$CODE TARVEKS_WALK_DATA=$(winpath "$DATA") QT_QPA_PLATFORM=offscreen \
-QT_PLUGIN_PATH=$(winpath "$WIN_PREFIX/plugins") \
-  wine "$WALK_EXE" -o "$(winpath "$log"),txt" || { cat "$log"; fail "the order walk"; }
+TARVEKS_WALK_CODE=$CODE TARVEKS_WALK_DATA=$(winpath "$DATA") \
+  wine "$WALK_EXE" -platform offscreen -o "$(winpath "$log"),txt" || { cat "$log"; fail "the order walk"; }
 cat "$log"
 "$PY" - "$DATA/tmp/zakaz.xlsx" "$CODE" <<'PYEOF' || fail "the printed form"
 import sys, openpyxl

@@ -59,7 +59,7 @@ private slots:
     void disabledButtonsLookDisabled();
 
 private:
-    void openWindow(const QList<OrderHeader> &headers, const QList<OrderLine> &lines = {});
+    void openWindow(const QList<OrderHeader> &headers, const QList<OrderRow> &lines = {});
     QTableView *list() const { return m_window->findChild<QTableView *>(QStringLiteral("tableView")); }
     QToolButton *button(const char *name) const
     {
@@ -90,7 +90,7 @@ void tst_MainWindowOrders::cleanup()
     m_dir.reset();
 }
 
-void tst_MainWindowOrders::openWindow(const QList<OrderHeader> &headers, const QList<OrderLine> &lines)
+void tst_MainWindowOrders::openWindow(const QList<OrderHeader> &headers, const QList<OrderRow> &lines)
 {
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
     m_window.reset(new MainWindow);
@@ -154,10 +154,14 @@ void tst_MainWindowOrders::editOpensTheCurrentOrder()
     }
     QTRY_COMPARE(act.titles.size(), 1);
     QCOMPARE(shownNumber, order);
-    QVERIFY(act.titles.first().startsWith(QStringLiteral("Редактирование заказа №%1 от ").arg(order)));
+    // A sent order opens as sent: the product offered to it is not added.
+    const bool sent = order == 3;
+    QVERIFY(act.titles.first().startsWith(
+        (sent ? QStringLiteral("Просмотр отправленного заказа №%1 от ") : QStringLiteral("Редактирование заказа №%1 от "))
+            .arg(order)));
     // The list was rebuilt after the dialog: the new line counts in the sum.
     const double before = order == 7 ? 20 : 0;
-    QTRY_COMPARE(view->model()->index(rowOfOrder(view, order), 2).data().toDouble(), before + 5);
+    QTRY_COMPARE(view->model()->index(rowOfOrder(view, order), 2).data().toDouble(), before + (sent ? 0 : 5));
     QVERIFY(!button("editLinkButton")->isEnabled());
     QTRY_VERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
 }
@@ -268,7 +272,8 @@ void tst_MainWindowOrders::keyboardMovesActLikeClicks()
     DialogAction act([](doc_zakaz *d) { clickIn(d, "closeButton"); });
     QTest::keyClick(view, Qt::Key_Return);
     QTRY_COMPARE(act.titles.size(), 1);
-    QVERIFY2(act.titles.first().startsWith(QStringLiteral("Редактирование заказа №2 от ")), qPrintable(act.titles.first()));
+    QVERIFY2(act.titles.first().startsWith(QStringLiteral("Просмотр отправленного заказа №2 от ")),
+             qPrintable(act.titles.first())); // order 2 is sent
 }
 
 void tst_MainWindowOrders::shortcutsAndTooltips_data()

@@ -20,6 +20,7 @@
 #include "forms/orderform.h"
 #include "forms/partnerinfo.h"
 #include "order/doc_zakaz.h"
+#include "order/linesource.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,6 +28,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+
+#include <ctime>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -48,6 +51,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
+
+#include <sys/resource.h>
 
 #include <sqlite3.h>
 
@@ -470,7 +475,11 @@ int download(const QStringList &args)
     QElapsedTimer t;
     t.start();
     HttpFetch fetch(QUrl(args.value(0)), args.value(1), CatalogueUpdate::stallTimeoutMs);
-    const HttpFetch::Result r = fetch.run();
+    QEventLoop loop;
+    QObject::connect(&fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+    fetch.start();
+    loop.exec();
+    const HttpFetch::Result r = fetch.result();
     if (!r.ok)
         fail(QStringLiteral("download failed: ") + r.errorText);
     QString why;
@@ -922,6 +931,27 @@ int workbook(const QStringList &args)
     return 0;
 }
 
+// One file of order lines read as the order dialog reads it: the time, the peak memory of the
+// whole process (its start included) and the outcome.
+int importFile(const QStringList &args)
+{
+    QList<LineSource::Row> rows;
+    QString why;
+    QElapsedTimer t;
+    t.start();
+    const bool ok = LineSource::readFile(args.value(0), &rows, &why);
+    const double ms = t.nsecsElapsed() / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    emitResult(QStringLiteral("import"), ms,
+               {{QStringLiteral("file"), args.value(0)}, {QStringLiteral("ok"), ok}, {QStringLiteral("rows"), rows.size()},
+                {QStringLiteral("peak_mb"), double(usage.ru_maxrss) / 1024}, {QStringLiteral("why"), why},
+                // the process's processor time, start-up included: the machine may be shared
+                {QStringLiteral("cpu_ms"), (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+                                               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3}});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -937,6 +967,21 @@ int main(int argc, char **argv)
         return replay(args);
     if (what == QLatin1String("sql-time"))
         return sqlTime(args);
+    if (what == QLatin1String("prepare-file")) {
+        // What a downloaded catalogue goes through before it replaces the copy in use: checks,
+        // stripping, clean-up, indexes and the count, with the processor time it took (the
+        // quantity the preparation's budget limits).
+        QElapsedTimer t;
+        t.start();
+        const std::clock_t cpu = std::clock();
+        const CatalogueUpdate::FileReport r = CatalogueUpdate::prepareFile(args.value(0));
+        if (!r.ok)
+            fail(r.why);
+        emitResult(QStringLiteral("prepare-file"), nowMs(t),
+                   {{QStringLiteral("cpu_ms"), double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC},
+                    {QStringLiteral("products"), r.products}});
+        return 0;
+    }
     if (what == QLatin1String("prepare")) {
         // What the start-up leaves: clean-up and indexes, on the worker connection.
         CatalogueUpdate::prepareInBackground(args.value(0)).wait();
@@ -960,12 +1005,15 @@ int main(int argc, char **argv)
         return workbook(args);
     if (what == QLatin1String("paste"))
         return paste(args);
+    if (what == QLatin1String("import"))
+        return importFile(args);
     QTextStream(stderr)
         << "usage: client-bench cleanup FILE [literal] | replay TRACE.json [once] [FROM=TO...]\n"
            "       | sql-time FILE REPS SQL | prepare FILE\n"
            "       | startup APPDIR HOST LAUNCHED_MS paint|ready|gap | ref-orders DBUSER LAUNCHED_MS SQL\n"
            "       | download URL FILE | dialog DBUSER ID | ref-lines DBUSER ID\n"
-           "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR | paste CATALOGUE N EXISTING\n";
+           "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR | paste CATALOGUE N EXISTING\n"
+           "       | import FILE\n";
     return 2;
 }
 

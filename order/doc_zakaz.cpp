@@ -587,7 +587,14 @@ void doc_zakaz::pasteLines(const QString &text)
 {
     if (m_readOnly)
         return;
-    addRows(LineSource::parseText(text), QStringLiteral("В буфере обмена"));
+    QList<LineSource::Row> rows;
+    QString why;
+    if (!LineSource::parseText(text, &rows, &why)) {
+        Messages::warning(this, QStringLiteral("Добавление строк"),
+                          QStringLiteral("В буфере обмена %1: ничего не добавлено.").arg(why));
+        return;
+    }
+    addRows(rows, QStringLiteral("В буфере обмена"));
 }
 
 void doc_zakaz::importFile(const QString &path)

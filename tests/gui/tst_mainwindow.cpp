@@ -8,6 +8,7 @@
 #include "support/catalogueserver.h"
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/windowwait.h"
 #include "app/startup.h"
 #include "data/ordersdb.h"
 
@@ -140,6 +141,7 @@ void TestMainWindow::startsWithCatalogueAndOrders()
     QVERIFY(server.start(sampleCatalogue()));
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
 
     QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
     QVERIFY(w.windowTitle().endsWith(QLatin1Char(')')));
@@ -179,6 +181,7 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
 
     // Neither server answers and there is no copy: one warning, no box per server.
     QCOMPARE(m_boxes->titles(), (QStringList{"Не удалось обновить базу данных."}));
@@ -193,6 +196,7 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     button(&w, "downloadLinkButton")->click();
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->seen().size(), 1);
     QCOMPARE(catalogueCount(), 5);
     QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
@@ -240,6 +244,7 @@ void TestMainWindow::ordersShowWhileCatalogueDownloads()
     });
     probe.start();
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     probe.stop();
     QVERIFY(sawDuringDownload);
     QVERIFY(button(&w, "newLinkButton")->isEnabled());
@@ -253,10 +258,14 @@ void TestMainWindow::buttonsFollowClickedStatus()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
     QToolButton *edit = button(&w, "editLinkButton");
     QToolButton *send = button(&w, "sendLinkButton");
-    QVERIFY(!edit->isEnabled() && !send->isEnabled());
+    // The first order, shown selected at start, is open: edit and send act on it.
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(view->model()->index(0, 3).data().toInt(), 0);
+    QVERIFY(edit->isEnabled() && send->isEnabled());
 
     auto click = [&](int row) {
         QMetaObject::invokeMethod(&w, "on_tableView_clicked", Q_ARG(QModelIndex, view->model()->index(row, 1)));
@@ -277,6 +286,7 @@ void TestMainWindow::emptyOrdersDisableEditAndSend()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
     QVERIFY(!button(&w, "editLinkButton")->isEnabled());
     QVERIFY(!button(&w, "sendLinkButton")->isEnabled());
@@ -328,6 +338,7 @@ void TestMainWindow::firstStartAsksForPartner()
         });
     }
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
     if (how == QLatin1String("complete")) {
         QVERIFY(!w.startAborted());
@@ -346,6 +357,7 @@ void TestMainWindow::ctrlUOpensPartnerForm()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -365,6 +377,7 @@ void TestMainWindow::createsMissingOrdersFile()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QVERIFY(QFileInfo(AppDir::tmpDir()).isDir());
     const auto tables = Fixtures::query(AppDir::ordersFile(),
                                         "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
@@ -386,6 +399,7 @@ void TestMainWindow::refusesOrdersFileThatIsNoDatabase()
     QVERIFY(server.start(sampleCatalogue()));
     m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
     QVERIFY(m_boxes->seen().value(0).text.contains(QStringLiteral("не является базой данных")));
     QCOMPARE(digest(AppDir::ordersFile()), before);
@@ -397,15 +411,17 @@ void TestMainWindow::refreshUsesNewCatalogue()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5);
 
     auto rows = sampleCatalogue();
     rows << product(QStringLiteral("400"), QStringLiteral("3"), QStringLiteral("Новинка"), 10)
          << folder(QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("Новая пустая"));
     QVERIFY(server.publish(rows));
-    Fixtures::setModified(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-3));
+    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-3)));
     w.setWindowTitle(kTitle + QStringLiteral(" (старая дата)"));
     button(&w, "downloadLinkButton")->click();
+    QVERIFY(catalogueSettled(w));
 
     QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(catalogueCount(), 6); // the connection works on the new file
@@ -424,13 +440,17 @@ void TestMainWindow::staleCopyReplacedFromMirror()
     mirrorRows << product(QStringLiteral("777"), QStringLiteral("1"), QStringLiteral("С зеркала"), 1);
     QVERIFY(mirror.start(mirrorRows));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5); // written today: the mirror is not asked
 
     QMetaObject::invokeMethod(&w, "verifydb", Q_ARG(QString, AppDir::catalogueFile()));
+
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5);
 
-    QVERIFY(Fixtures::setModified(AppDir::catalogueFile(), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59))));
+    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59))));
     QMetaObject::invokeMethod(&w, "verifydb", Q_ARG(QString, AppDir::catalogueFile()));
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 6);
 }
 
@@ -453,7 +473,9 @@ void TestMainWindow::badDownloadKeepsCatalogue()
     QFETCH(QString, kind);
     CatalogueServer good;
     QVERIFY(good.start(sampleCatalogue()));
+    CatalogueServer::pointAtNothing(CatalogueServer::Mirror); // «Обновить базу данных» asks it too
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     DatabaseHolder::instance().waitForCatalogWork();
     const QByteArray before = digest(AppDir::catalogueFile());
     const QString title = w.windowTitle();
@@ -496,6 +518,7 @@ void TestMainWindow::badDownloadKeepsCatalogue()
 
     m_boxes->expectBox(QStringLiteral("Ошибка загрузки "), QMessageBox::Ok);
     button(&w, "downloadLinkButton")->click();
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->titles(), QStringList{QStringLiteral("Ошибка загрузки ")});
     QCOMPARE(digest(AppDir::catalogueFile()), before);
     QCOMPARE(catalogueCount(), 5);
@@ -512,9 +535,11 @@ QByteArray TestMainWindow::startOnceForACopy(const QDate &copyDate)
         if (!server.start(sampleCatalogue()))
             return QByteArray();
         MainWindow w;
+        if (!catalogueSettled(w))
+            return QByteArray();
         DatabaseHolder::instance().waitForCatalogWork();
     }
-    Fixtures::setModified(AppDir::catalogueFile(), QDateTime(copyDate, QTime(10, 0)));
+    CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime(copyDate, QTime(10, 0)));
     return digest(AppDir::catalogueFile());
 }
 
@@ -545,6 +570,7 @@ void TestMainWindow::offlineStartKeepsLastGoodCopy()
     }
     m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
 
     QCOMPARE(m_boxes->titles(), QStringList{QStringLiteral("Не удалось обновить базу данных.")});
     const QString text = m_boxes->seen().first().text;
@@ -582,6 +608,7 @@ void TestMainWindow::primaryFailsMirrorServes()
     rows << product(QStringLiteral("777"), QStringLiteral("1"), QStringLiteral("С зеркала"), 1);
     QVERIFY(mirror.start(rows));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(catalogueCount(), 6);
     QCOMPARE(w.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
@@ -596,16 +623,18 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     QVERIFY(server.start(sampleCatalogue()));
     {
         MainWindow first;
+        QVERIFY(catalogueSettled(first));
         DatabaseHolder::instance().waitForCatalogWork();
     }
     QVERIFY(CatalogueUpdate::isPrepared(AppDir::catalogueFile()));
     // A mark only this copy has: an empty folder, which a clean-up would remove.
     Fixtures::query(AppDir::catalogueFile(),
                     QStringLiteral("INSERT INTO items (id, parentid, descr, isfolder) VALUES ('mark', '0', 'Метка', 1)"));
-    QVERIFY(Fixtures::setModified(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-1)));
+    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-1)));
 
     {
         MainWindow second;
+        QVERIFY(catalogueSettled(second));
         QVERIFY(m_boxes->seen().isEmpty());
         QCOMPARE(second.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
                                            + QLocale().toString(QDate::currentDate(), QStringLiteral("dd MMMM yyyy")) + ')');
@@ -622,6 +651,7 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     rows << product(QStringLiteral("400"), QStringLiteral("1"), QStringLiteral("Новинка"), 10);
     QVERIFY(server.publish(rows));
     MainWindow third;
+    QVERIFY(catalogueSettled(third));
     QCOMPARE(catalogueCount(), 6);
     QCOMPARE(Fixtures::query(AppDir::catalogueFile(), QStringLiteral("SELECT COUNT(*) FROM items WHERE id='mark'"))
                  .value(0).value(0).toInt(),
@@ -674,6 +704,7 @@ void TestMainWindow::cancelledStartDownloadKeepsCopy()
     QElapsedTimer clock;
     clock.start();
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     probe.stop();
     QVERIFY(clock.elapsed() < 8000);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+%$")).match(shownProgress).hasMatch(), qPrintable(shownProgress));
@@ -743,6 +774,7 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
     QVERIFY(server.start(sampleCatalogue()));
     m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
     QVERIFY2(m_boxes->seen().first().text.contains(QStringLiteral("повреждён")), qPrintable(m_boxes->seen().first().text));
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
@@ -772,6 +804,7 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
     QVERIFY(server.start(sampleCatalogue()));
     {
         MainWindow w;
+        QVERIFY(catalogueSettled(w));
     }
     const QString todays = backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.toString(Qt::ISODate));
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_h")).value(0).value(0).toInt(), 3);
@@ -786,6 +819,7 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
     Fixtures::query(AppDir::ordersFile(), QStringLiteral("DELETE FROM orders_t"));
     {
         MainWindow w;
+        QVERIFY(catalogueSettled(w));
     }
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_t")).value(0).value(0).toInt(), 3);
 }
@@ -805,6 +839,7 @@ void TestMainWindow::longOrdersListIsReadWhole()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
     QTRY_COMPARE(view->model()->rowCount(), 700);
     QCOMPARE(view->model()->index(699, 0).data().toInt(), 700);
@@ -830,6 +865,7 @@ void TestMainWindow::lockedOrdersFileIsToldInRussian()
         m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
         {
             MainWindow w;
+            QVERIFY(catalogueSettled(w));
             QCOMPARE(m_boxes->pending(), 0);
             const QString text = m_boxes->seen().first().text;
             QVERIFY2(text.contains(QStringLiteral("занят другой программой")), qPrintable(text));
@@ -852,6 +888,7 @@ void TestMainWindow::partnerPanelIsPlainText()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     auto *label = w.findChild<QLabel *>(QStringLiteral("company_label"));
     QCOMPARE(label->text(), QStringLiteral("Организация: <b>Рога</b> & <i>Копыта</i>"));
     QCOMPARE(label->textFormat(), Qt::PlainText);

@@ -1009,7 +1009,7 @@ int main(int argc, char **argv)
         return importFile(args);
     QTextStream(stderr)
         << "usage: client-bench cleanup FILE [literal] | replay TRACE.json [once] [FROM=TO...]\n"
-           "       | sql-time FILE REPS SQL | prepare FILE\n"
+           "       | sql-time FILE REPS SQL | prepare FILE | prepare-file FILE\n"
            "       | startup APPDIR HOST LAUNCHED_MS paint|ready|gap | ref-orders DBUSER LAUNCHED_MS SQL\n"
            "       | download URL FILE | dialog DBUSER ID | ref-lines DBUSER ID\n"
            "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR | paste CATALOGUE N EXISTING\n"

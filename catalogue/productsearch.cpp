@@ -1,4 +1,5 @@
 #include "catalogue/productsearch.h"
+#include "data/catalogueupdate.h"
 #include "data/logging.h"
 
 #include "catalogue/cataloguequery.h"
@@ -112,6 +113,9 @@ private:
             qCDebug(lcCatalogue) << "search connection failed:" << m_db.lastError().text();
             return false;
         }
+        // The catalogue came from outside: read with the same defences as the window's connection.
+        if (!CatalogueUpdate::harden(m_db))
+            qCWarning(lcCatalogue) << "search connection without the defences for untrusted files";
         // Looked up before the stop handler is attached: a key typed meanwhile must not cut the
         // look-up short and leave the connection without its index for good.
         m_indexed = CatalogueQuery::hasTrigramIndex(m_db);

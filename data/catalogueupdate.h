@@ -23,10 +23,12 @@ namespace CatalogueUpdate {
 // A download is aborted when nothing arrives for this long.
 inline constexpr int stallTimeoutMs = 60000;
 
-// The most processor time the check and preparation of one catalogue file may take, well above
-// what the benchmark's 1 000 000-product catalogue needs (bench/: prepare-file). A file that needs
-// more is refused and the copy in use stays.
-inline constexpr int preparationBudgetMs = 120000;
+// The most processor time the check and preparation of one catalogue file may take. The
+// benchmark's 1 000 000-product catalogue (144 MB) needs 8.2-8.8 s of it on the development
+// machine (bench/: prepare-file; 21-32 s of wall time on its two busy cores); the budget leaves
+// room for machines several times slower. A file that needs more is refused and the copy in use
+// stays.
+inline constexpr int preparationBudgetMs = 60000;
 
 // Opens db on path with the defences for untrusted files: SQLITE_DBCONFIG_DEFENSIVE (no writes
 // to the schema or shadow tables behind SQLite's back), trusted_schema=OFF (no functions with

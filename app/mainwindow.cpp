@@ -123,9 +123,11 @@ void MainWindow::catalogueStateChanged(CatalogueSync::State state)
         ui->progressBar->setValue(0);
     ui->progressBar->setVisible(state == State::Downloading);
     m_cancelButton->setVisible(state == State::Downloading || state == State::Preparing);
-    if (state == State::Preparing)
+    if (state == State::Checking)
+        statusBar()->showMessage(QStringLiteral("Проверка сохранённой базы данных…"));
+    else if (state == State::Preparing)
         statusBar()->showMessage(QStringLiteral("Проверка и подготовка базы данных…"));
-    else if (state == State::Ready || state == State::Offline)
+    else
         statusBar()->clearMessage();
 }
 

@@ -7,15 +7,15 @@
 
 #include "catalogue/cataloguequery.h"
 
-#include <QSet>
 
+class FolderTreeModel;
 class QKeyEvent;
+class QLabel;
 class QSortFilterProxyModel;
 class QTimer;
 class ProductListModel;
 class ProductSearch;
-class QStandardItem;
-class QStandardItemModel;
+class QAbstractItemView;
 class QToolButton;
 class TDoubleDelegate;
 class PictureStrip;
@@ -71,12 +71,17 @@ private slots:
     void on_imgButton4_clicked();
     void sortChanged(int column, Qt::SortOrder order);
     void catalogueReady();
-    void searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed);
+    void searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed,
+                    const QString &note);
 
 private:
     enum class ListKind { Opening, Folder, Search };
 
-    void createModelTree(const QString &id, QStandardItem *&parent);
+    void showFolder(const QModelIndex &index, bool toList);
+    void showSearchNote(const QString &note);
+    // Lets the view handle the event (a key, the focus) at once; true when that moved its current row.
+    bool moveByKey(QAbstractItemView *view, QEvent *event);
+    static bool isMoveKey(int key);
     void setupList();
     void noCatalogue(const QString &why);
     void runList();
@@ -100,12 +105,12 @@ private:
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
     bool m_fitPending = false;
+    bool m_treeByKeys = false;              // the tree's current folder follows the keys
     QVector<bool> m_measured;               // per list row: measured for the present column width
     QSortFilterProxyModel *m_sort = nullptr;
-    QStandardItemModel *m_tree = nullptr;
+    FolderTreeModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;
-    const QHash<QString, QVector<CatalogueQuery::Folder>> *m_folders = nullptr; // while the tree is built
-    QSet<QString> m_treePath;               // folder ids from the root down to the one being filled
+    QLabel *m_searchNote = nullptr;         // what was searched instead when the text found nothing
 
     ListKind m_listKind = ListKind::Opening;
     QString m_listArg;                      // folder id or search text

@@ -96,6 +96,19 @@ bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop = nullptr);
 // Name of the trigram index table over items.searchd.
 inline constexpr char searchIndexTable[] = "items_search";
 
+// Lays the copy out for the search, before createIndexes: the products are rewritten in the
+// order of their search text (byte order, then their former order; the folders first, in their
+// own order), so that the trigram index hands out candidates in the list's first order and a
+// search stops after its first screen; the copy then carries searchOrderMark as its
+// application_id. A second trigram index (contentless, compactIndexTable) holds each product's
+// search text and code in compact form: lower-case, without blanks, dots, dashes and slashes,
+// «ё» as «е». One transaction: on failure the copy is as it was.
+bool arrangeForSearch(QSqlDatabase db, const SqliteInterrupter *stop = nullptr);
+inline constexpr int searchOrderMark = 0x54525653;
+inline constexpr char compactIndexTable[] = "items_compact";
+// SQL expression: the compact form of a text expression (see arrangeForSearch).
+QString compactExpression(const QString &column);
+
 // What checking or preparing a catalogue file found.
 struct FileReport
 {

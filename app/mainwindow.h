@@ -2,15 +2,15 @@
 #include "order/orderline.h"
 
 #include <QDate>
-#include <functional>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <functional>
 
 #include "data/cataloguesync.h"
 
-class QThread;
 
 class FtpUpload;
 class QNetworkReply;
@@ -108,7 +108,7 @@ private:
     CatalogueSync *m_sync = nullptr;
     bool m_syncIsStart = false; // the running fetch is the start's
     bool m_backupDue = false;            // the orders file passed its check and is copied after the first paint
-    QThread *m_backup = nullptr;         // the copy running or done
+    QFutureWatcher<QString> *m_backup = nullptr; // the copy running or done; its result the reason it failed
 
     // --- sending (mainwindow_dispatch.cpp) ---
     // Writes the dispatch form for `lines` to tmp/<filename>.

@@ -887,25 +887,19 @@ int refPicker(const QStringList &args)
 
 // The lines of a benchmark order: the same formulas as bench/xlsx_reference.py, so that both
 // sides write the same cells.
-void fillLines(QStandardItemModel &model, int n)
+OrderLines benchLines(int n)
 {
     static const char *const names[] = {"Колодки тормозные", "Диск тормозной", "Амортизатор", "Фильтр масляный",
                                         "Ремень ГРМ", "Подшипник ступицы", "Свеча зажигания"};
-    model.setColumnCount(7);
-    model.setRowCount(n);
+    OrderLines lines;
+    lines.reserve(n);
     for (int i = 0; i < n; ++i) {
         const double quantity = i % 7 + 1;
         const double price = 100 + (i * 37) % 5000 + 0.5;
-        const QVariant values[7] = {i + 1,
-                                    1,
-                                    QStringLiteral("A%1").arg(100000 + i),
-                                    QString::fromUtf8(names[i % 7]) + QStringLiteral(" ВАЗ 2110 арт. %1").arg(i),
-                                    quantity,
-                                    price,
-                                    quantity * price};
-        for (int c = 0; c < 7; ++c)
-            model.setData(model.index(i, c), values[c]);
+        lines.append({QStringLiteral("A%1").arg(100000 + i),
+                      QString::fromUtf8(names[i % 7]) + QStringLiteral(" ВАЗ 2110 арт. %1").arg(i), quantity, price});
     }
+    return lines;
 }
 
 // The order form for an order of N lines from an in-memory lines model, both variants; only
@@ -927,15 +921,14 @@ int workbook(const QStringList &args)
         {QStringLiteral("email"), QStringLiteral("partner@example.ru")}};
     if (!PartnerInfo::save(partner))
         return 1;
-    QStandardItemModel model;
-    fillLines(model, n);
+    const OrderLines lines = benchLines(n);
     for (const auto &v : {std::make_pair(OrderForm::Variant::Dialog, "dialog"),
                           std::make_pair(OrderForm::Variant::Dispatch, "dispatch")}) {
         const QString path = dir + QStringLiteral("/client-%1-%2.xlsx").arg(QLatin1String(v.second)).arg(n);
         QElapsedTimer t;
         t.start();
         QString why;
-        if (!OrderForm::write(path, v.first, QStringLiteral("17"), QStringLiteral("12.12.2026"), model, &why)) {
+        if (!OrderForm::write(path, v.first, QStringLiteral("17"), QStringLiteral("12.12.2026"), lines, &why)) {
             QTextStream(stderr) << why << '\n';
             return 1;
         }

@@ -766,20 +766,30 @@ int picker(const QStringList &args)
     {
         QString text;
         double ms;
+        double cpuMs; // processor time of the whole process (window and worker threads)
         int rows;
         QVector<SqlTrace::Execution> trace;
+    };
+    // On a machine that is busy with other work the wall-clock time also holds the waits for a
+    // processor at each hand-over between the threads; the processor time does not.
+    const auto cpuNowMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     };
     QVector<Key> keys;
     for (int i = 0; i < text.size(); ++i) {
         PaintWait shown(list->viewport(), showsFirst(expected.at(i), text.left(i + 1)));
         SqlTrace::start();
+        const double cpuStart = cpuNowMs();
         t.restart();
         // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, 1), Qt::NoModifier);
         if (!shown.wait())
             fail(QStringLiteral("the list for \"%1\" was not shown").arg(text.left(i + 1)));
         const double ms = nowMs(t);
-        keys.append({edit->text(), ms, list->model()->rowCount(), SqlTrace::stop()});
+        const double cpuMs = cpuNowMs() - cpuStart;
+        keys.append({edit->text(), ms, cpuMs, list->model()->rowCount(), SqlTrace::stop()});
     }
 
     // Typing at 20 keys a second without waiting for the list.
@@ -812,6 +822,7 @@ int picker(const QStringList &args)
         const double ref = SqlTrace::replayMedian(k.trace);
         emitResult(QStringLiteral("picker-key"), k.ms,
                    {{QStringLiteral("text"), k.text},
+                    {QStringLiteral("cpu_ms"), k.cpuMs},
                     {QStringLiteral("rows"), k.rows},
                     {QStringLiteral("statements"), k.trace.size()},
                     {QStringLiteral("trace"), SqlTrace::toJson(k.trace)},

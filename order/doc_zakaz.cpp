@@ -46,7 +46,8 @@ enum LineColumn { LineId = 0, LineParent = 1, LineCode = 2, LineName = 3, LineQu
 constexpr int kMeasureBatch = 50;
 constexpr qint64 kMeasureSliceMs = 6;
 
-// The quantity is edited in a spin box that takes no negative numbers.
+// The quantity is edited in a spin box that takes no negative numbers, with the one decimal a
+// quantity carries.
 class QuantityEditorFactory : public QItemEditorFactory
 {
 public:
@@ -54,7 +55,7 @@ public:
     {
         auto *editor = new QDoubleSpinBox(parent);
         editor->setFrame(false);
-        editor->setDecimals(2);
+        editor->setDecimals(1);
         editor->setRange(0, 1e9);
         return editor;
     }

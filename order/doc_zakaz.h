@@ -18,10 +18,13 @@ class doc_zakaz;
 }
 
 // The order document: the header of one order (number, date, sent flag) above its lines.
-// Opened with -1 for a new order or with the number of a stored one. Edits stay in the dialog
+// Opened with -1 for a new order or with the number of a stored one; a sent order opens
+// read-only (see isReadOnly). Edits stay in the dialog
 // until "Сохранить" or "Сортировать" stores the order in one transaction, writing only what
 // changed; deleting a line of a stored order writes its pending line changes at once (those of
-// an unsaved order wait for the save). Closing with unsaved changes asks first.
+// an unsaved order wait for the save). Closing with unsaved changes asks first. The dialog deletes
+// itself once closed, however it was run. The lines' rules (merging picked products, each line's
+// amount) are the lines model's.
 class doc_zakaz : public QDialog
 {
     Q_OBJECT
@@ -48,6 +51,10 @@ public:
     void importFile(const QString &path);
     // Changes not stored yet (lines or header); shown as a trailing "*" in the window title.
     bool isModified() const;
+    // A sent order is shown as it was sent: nothing of it changes (no edit, deletion, paste,
+    // import or picker; printing still works) until "Отправлен" is cleared, after its warning.
+    // "Сохранить" then stores it as not sent.
+    bool isReadOnly() const { return m_readOnly; }
 
 public slots:
     // Every way of closing (Закрыть, Esc, the window's close button) ends here: with unsaved
@@ -72,6 +79,7 @@ private slots:
 
 private:
     void offerOnlyClosing();
+    void applySentState();
     bool writePendingLines();
     void addRows(const QList<LineSource::Row> &rows, const QString &source);
     void commitOpenEditor();
@@ -104,6 +112,7 @@ private:
     QDataWidgetMapper *mapper;
     bool m_found = true;
     bool m_closing = false;        // closing decided: no more questions
+    bool m_readOnly = false;       // a sent order, shown as sent
     QTimer m_measureTimer;         // measures the next portion of rows after a read
     int m_measureNext = -1;        // the next row to measure; -1 when every row is measured
     bool m_visibleMeasured = false;

@@ -62,7 +62,7 @@ find "$STAGE" -name '*.dll' -o -name '*.exe' | xargs $HOST-strip --strip-unneede
 
 # Every DLL that a shipped file imports is shipped or is part of Windows.
 missing=0
-system_dll='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|winspool|ws2_32|crypt32|bcrypt|imm32|winmm|version|netapi32|userenv|uxtheme|dwmapi|mpr|msvcrt|shlwapi|iphlpapi|dnsapi|secur32|setupapi|rpcrt4|opengl32|d3d9|dxgi|wtsapi32|ncrypt|authz|comctl32|api-ms-win-.*)\.dll$'
+system_dll='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|winspool|ws2_32|crypt32|bcrypt|imm32|winmm|version|netapi32|userenv|uxtheme|dwmapi|mpr|msvcrt|shlwapi|iphlpapi|dnsapi|secur32|setupapi|rpcrt4|opengl32|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|usp10|normaliz|wtsapi32|ncrypt|authz|comctl32|api-ms-win-.*)\.dll$'
 while read -r f; do
   for dll in $($HOST-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'); do
     low=$(echo "$dll" | tr 'A-Z' 'a-z')

@@ -13,7 +13,7 @@
 #              $WIN_CACHE/prefix, the sources in $WIN_CACHE/src.
 #   JOBS       parallel compile jobs (default: the number of cores)
 # Arguments: step names (sources, zlib, sqlite, openssl, qtbase, qtsvg, libxlsxwriter, libzip,
-# wineprefix) build only those.
+# fonts, wineprefix) build only those.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")/.." && pwd)"
 WIN_CACHE="${WIN_CACHE:-/var/cache/tarveks-windows}"
@@ -155,7 +155,15 @@ zlib() {
 }
 
 libxlsxwriter() {
+  # Built as it is for MSVC, the workbook is opened through the wide Win32 functions, its UTF-8
+  # path turned into UTF-16; the MinGW build would hand the UTF-8 bytes to fopen(), which reads
+  # them in the ANSI code page, so a path with Cyrillic letters (a user «Иван Петров») could not
+  # be written.
+  local d; d=$(srcdir libxlsxwriter)
+  sed -i 's/^#ifdef __MINGW32__$/#if defined(__MINGW32__) \&\& !defined(LXW_MINGW_WIN32_IO)/' "$d/src/packager.c"
+  sed -i 's/^    if(MSVC)$/    if(WIN32)/' "$d/CMakeLists.txt"
   cmake_lib libxlsxwriter xlsxwriter -DBUILD_SHARED_LIBS=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+    -DCMAKE_C_FLAGS="-DLXW_MINGW_WIN32_IO" \
     -DZLIB_LIBRARY="$PREFIX/lib/libz.dll.a" -DZLIB_INCLUDE_DIR="$PREFIX/include"
 }
 
@@ -164,6 +172,13 @@ libzip() {
     -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_GNUTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
     -DZLIB_LIBRARY="$PREFIX/lib/libz.dll.a" -DZLIB_INCLUDE_DIR="$PREFIX/include"
+}
+
+fonts() {
+  # Qt's offscreen platform (the tests) draws with the fonts in its library folder: Liberation,
+  # metric-compatible with Arial, Times New Roman and Courier New.
+  mkdir -p "$PREFIX/lib/fonts"
+  cp /usr/share/fonts/truetype/liberation2/Liberation*.ttf "$PREFIX/lib/fonts/"
 }
 
 wineprefix() {
@@ -198,5 +213,6 @@ step qtbase qtbase
 step qtsvg qtsvg
 step libxlsxwriter libxlsxwriter
 step libzip libzip
+step fonts fonts
 step wineprefix wineprefix
 echo "Windows toolchain ready in $PREFIX ($((SECONDS - t_all)) s)"

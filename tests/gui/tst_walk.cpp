@@ -160,7 +160,8 @@ void TestWalk::firstDay()
 
     // «Печать»: the form is written into the data folder's tmp/ and handed to the desktop.
     const QString form = AppDir::tmpDir() + QStringLiteral("zakaz.xlsx");
-    QCOMPARE(m_opener.opened, QList<QUrl>{QUrl::fromLocalFile(form)});
+    QVERIFY2(m_opener.opened == QList<QUrl>{QUrl::fromLocalFile(form)},
+             qPrintable(answerer.unexpected().value(0).title + " / " + answerer.unexpected().value(0).text));
     QVERIFY(contents(form).startsWith("PK\x03\x04"));
 
     // Sent: the file arrives whole at the supplier and only then is the order marked as sent.

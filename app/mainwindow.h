@@ -14,6 +14,7 @@ class QToolButton;
 class QCloseEvent;
 class QSqlQueryModel;
 class QSqlRelationalTableModel;
+class TestAccess;
 
 namespace Ui {
 class MainWindow;
@@ -24,6 +25,7 @@ class MainWindow;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    friend class TestAccess; // tests call the private slots as typed functions
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;

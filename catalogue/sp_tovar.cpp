@@ -70,8 +70,6 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
         setCursor(Qt::BusyCursor);
         connect(holder.readiness(), &CatalogueReadiness::ready, this, &sp_tovar::catalogueReady);
     }
-    connect(this, SIGNAL(sendData(QString, QString, double, double, QString)), parent,
-            SLOT(recieveData(QString, QString, double, double, QString)));
     m_pictures->hideAll();
 }
 

@@ -25,7 +25,8 @@ class sp_tovar;
 }
 
 // The catalogue picker: folder tree, product list with search, product pictures.
-// Its parent is the order dialog, whose recieveData slot receives every picked product.
+// Every picked product leaves through sendData; whoever opens the picker connects it (the order
+// dialog to its recieveData slot).
 //
 // The window never waits for the catalogue: while the catalogue is still being prepared after a
 // download, the picker shows a notice and fills itself when it is ready; the search as you type

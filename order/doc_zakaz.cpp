@@ -654,6 +654,7 @@ void doc_zakaz::addRows(const QList<LineSource::Row> &rows, const QString &sourc
 void doc_zakaz::on_selectButton_clicked()
 {
     auto *p = new sp_tovar(this);
+    connect(p, &sp_tovar::sendData, this, &doc_zakaz::recieveData);
     p->setAttribute(Qt::WA_DeleteOnClose);
     p->setModal(true);
     p->show();

@@ -12,6 +12,7 @@
 
 class QDataWidgetMapper;
 class QSqlRelationalTableModel;
+class TestAccess;
 
 namespace Ui {
 class doc_zakaz;
@@ -25,6 +26,7 @@ class doc_zakaz;
 class doc_zakaz : public QDialog
 {
     Q_OBJECT
+    friend class TestAccess; // tests call the private slots as typed functions
 public:
     explicit doc_zakaz(int id, QWidget *parent = nullptr);
     ~doc_zakaz() override;

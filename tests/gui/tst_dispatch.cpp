@@ -3,6 +3,7 @@
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
 #include "support/serverprocess.h"
+#include "support/testaccess.h"
 #include "support/xlsxdump.h"
 
 #include "data/endpoints.h"
@@ -355,7 +356,7 @@ void TestDispatch::progress()
     QVERIFY(openWindow());
     auto *bar = m_window->findChild<QProgressBar *>("progressBar");
     bar->setValue(40);
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "uploadProgress", Q_ARG(qint64, sent), Q_ARG(qint64, total)));
+    TestAccess::uploadProgress(*m_window, sent, total);
     QCOMPARE(bar->value(), value);
 }
 

@@ -1,3 +1,4 @@
+#include "app/consoleoutput.h"
 #include "app/startup.h"
 #include "data/appdir.h"
 #include "widgets/messages.h"
@@ -10,7 +11,8 @@
 namespace {
 
 struct Options {
-    bool exitNow = false; // --help or --version answered
+    bool exitNow = false; // --help or --version asked
+    QString answer;       // their text
     QString dataDir;
 };
 
@@ -38,12 +40,12 @@ Options readOptions(int &argc, char **argv)
     parser.parse(QCoreApplication::arguments()); // unknown options belong to Qt
 
     Options o;
-    QTextStream out(stdout);
     if (parser.isSet(help)) {
-        out << parser.helpText();
+        o.answer = parser.helpText();
         o.exitNow = true;
     } else if (parser.isSet(version)) {
-        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
+        o.answer = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
+            QLatin1Char('\n');
         o.exitNow = true;
     }
     o.dataDir = parser.value(dataDir);
@@ -57,8 +59,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tarveks-order"));
     QCoreApplication::setApplicationVersion(QStringLiteral(APP_VERSION));
     const Options options = readOptions(argc, argv);
-    if (options.exitNow)
+    if (options.exitNow) {
+        // Started from a shortcut on Windows there is no console to write to: a window shows it.
+        if (!ConsoleOutput::write(options.answer)) {
+            QApplication a(argc, argv);
+            Messages::information(nullptr, QStringLiteral("Тарвекс Заказ"), options.answer);
+        }
         return 0;
+    }
 
     QApplication a(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral(APP_DESKTOP_ID));

@@ -27,6 +27,12 @@ Result listCategories(const QString &host, int port, const QString &user, const 
                       const QString &database)
 {
     Result result;
+    // The Windows build carries no MySQL driver (there is no MariaDB client library for it).
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        result.error = QStringLiteral("Список категорий с сервера MySQL недоступен: в эту сборку программы не "
+                                      "входит драйвер MySQL.");
+        return result;
+    }
     // A connection of its own, so that no other connection of the process is replaced.
     const QString name = QStringLiteral("remotecatalogue-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {

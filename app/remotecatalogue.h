@@ -16,7 +16,7 @@ struct Result
     QString error;          // the driver's error text, without any account data
 };
 
-// Opens a private QMYSQL connection, runs listStatement, closes and removes the connection.
+// Opens a private QMYSQL connection (without the driver, as on Windows, a Russian reason only), runs listStatement, closes and removes the connection.
 Result listCategories(const QString &host, int port, const QString &user, const QString &password,
                       const QString &database);
 

@@ -20,6 +20,7 @@
 #include "forms/orderform.h"
 #include "forms/partnerinfo.h"
 #include "order/doc_zakaz.h"
+#include "order/linesource.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,6 +49,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
+
+#include <sys/resource.h>
 
 #include <sqlite3.h>
 
@@ -926,6 +929,27 @@ int workbook(const QStringList &args)
     return 0;
 }
 
+// One file of order lines read as the order dialog reads it: the time, the peak memory of the
+// whole process (its start included) and the outcome.
+int importFile(const QStringList &args)
+{
+    QList<LineSource::Row> rows;
+    QString why;
+    QElapsedTimer t;
+    t.start();
+    const bool ok = LineSource::readFile(args.value(0), &rows, &why);
+    const double ms = t.nsecsElapsed() / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    emitResult(QStringLiteral("import"), ms,
+               {{QStringLiteral("file"), args.value(0)}, {QStringLiteral("ok"), ok}, {QStringLiteral("rows"), rows.size()},
+                {QStringLiteral("peak_mb"), double(usage.ru_maxrss) / 1024}, {QStringLiteral("why"), why},
+                // the process's processor time, start-up included: the machine may be shared
+                {QStringLiteral("cpu_ms"), (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+                                               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3}});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -964,12 +988,15 @@ int main(int argc, char **argv)
         return workbook(args);
     if (what == QLatin1String("paste"))
         return paste(args);
+    if (what == QLatin1String("import"))
+        return importFile(args);
     QTextStream(stderr)
         << "usage: client-bench cleanup FILE [literal] | replay TRACE.json [once] [FROM=TO...]\n"
            "       | sql-time FILE REPS SQL | prepare FILE\n"
            "       | startup APPDIR HOST LAUNCHED_MS paint|ready|gap | ref-orders DBUSER LAUNCHED_MS SQL\n"
            "       | download URL FILE | dialog DBUSER ID | ref-lines DBUSER ID\n"
-           "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR | paste CATALOGUE N EXISTING\n";
+           "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR | paste CATALOGUE N EXISTING\n"
+           "       | import FILE\n";
     return 2;
 }
 

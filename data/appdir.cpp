@@ -15,10 +15,16 @@ QString &overridden()
     return dir;
 }
 
-// An installed copy: bin/ beside share/applications/ holding the program's desktop entry.
+// An installed copy: on Windows, the installer's uninstall.exe beside the program (the folder
+// under %LOCALAPPDATA%\Programs is the user's own, so being writable says nothing there); elsewhere
+// bin/ beside share/applications/ holding the program's desktop entry.
 bool isInstalledCopy(const QString &executableDir)
 {
     const QDir dir(executableDir);
+#ifdef Q_OS_WIN
+    if (QFileInfo::exists(dir.filePath(QStringLiteral("uninstall.exe"))))
+        return true;
+#endif
     return dir.dirName() == QLatin1String("bin")
            && QFileInfo::exists(dir.filePath(QStringLiteral("../share/applications/") + QStringLiteral(APP_DESKTOP_ID)
                                              + QStringLiteral(".desktop")));
@@ -57,8 +63,13 @@ Choice decide(const QString &explicitDir, const QString &executableDir, const QS
     const QString exe = executableDir.isEmpty() ? QCoreApplication::applicationDirPath() : executableDir;
     if (!isInstalledCopy(exe) && canWriteIn(exe))
         return {exe, Kind::Portable};
-    const QString user =
-        perUserDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : perUserDir;
+#ifdef Q_OS_WIN
+    // %LOCALAPPDATA%: the orders and the catalogue stay on this computer, out of a roaming profile.
+    const auto perUserLocation = QStandardPaths::AppLocalDataLocation;
+#else
+    const auto perUserLocation = QStandardPaths::AppDataLocation;
+#endif
+    const QString user = perUserDir.isEmpty() ? QStandardPaths::writableLocation(perUserLocation) : perUserDir;
     return {user, Kind::PerUser};
 }
 

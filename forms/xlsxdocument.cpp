@@ -3,6 +3,8 @@
 #include "data/safefile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -428,6 +430,25 @@ bool XlsxDocument::saveAs(const QString &path, QString *why) const
         why);
 }
 
+namespace {
+
+// The folder for the library's temporary files, as it opens them: with the C library's narrow
+// functions, which on Windows read the path in the ANSI code page. Empty when the folder cannot
+// be named that way (a Cyrillic user name on a Windows with another code page): the library then
+// takes the system's temporary folder.
+QByteArray temporaryFolderFor(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(folder);
+    const QByteArray local = native.toLocal8Bit();
+    return QString::fromLocal8Bit(local) == native ? local : QByteArray();
+#else
+    return QFile::encodeName(folder);
+#endif
+}
+
+} // namespace
+
 bool XlsxDocument::writeFile(const QString &file, const QString &shownPath, QString *why) const
 {
     // The sheet is written row by row in ascending order, each row straight to disk (the
@@ -437,9 +458,18 @@ bool XlsxDocument::writeFile(const QString &file, const QString &shownPath, QStr
     bool rowByRow = true;
     for (const Merge &m : m_merges)
         rowByRow = rowByRow && m.r1 == m.r2;
-    const QByteArray fileName = QDir::toNativeSeparators(file).toLocal8Bit();
+    // The library opens the workbook itself: it takes the path as UTF-8 on Windows (and turns it
+    // into a wide path there), in the file system's encoding elsewhere. Its temporary files go
+    // beside the workbook (the data folder's tmp/), never into a system folder.
+#ifdef Q_OS_WIN
+    const QByteArray fileName = QDir::toNativeSeparators(file).toUtf8();
+#else
+    const QByteArray fileName = QFile::encodeName(file);
+#endif
+    QByteArray tmpDir = temporaryFolderFor(QFileInfo(file).absolutePath());
     lxw_workbook_options options = {};
     options.constant_memory = rowByRow ? LXW_TRUE : LXW_FALSE;
+    options.tmpdir = tmpDir.isEmpty() ? nullptr : tmpDir.data();
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(fileName.constData(), &options));
     lxw_worksheet *ws = wb ? workbook_add_worksheet(wb.get(), nullptr) : nullptr;
     if (!ws) {

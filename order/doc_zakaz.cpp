@@ -595,7 +595,14 @@ void doc_zakaz::on_importButton_clicked()
 
 void doc_zakaz::pasteLines(const QString &text)
 {
-    addRows(LineSource::parseText(text), QStringLiteral("В буфере обмена"));
+    QList<LineSource::Row> rows;
+    QString why;
+    if (!LineSource::parseText(text, &rows, &why)) {
+        Messages::warning(this, QStringLiteral("Добавление строк"),
+                          QStringLiteral("В буфере обмена %1: ничего не добавлено.").arg(why));
+        return;
+    }
+    addRows(rows, QStringLiteral("В буфере обмена"));
 }
 
 void doc_zakaz::importFile(const QString &path)

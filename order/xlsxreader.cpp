@@ -2,18 +2,27 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QStringList>
+#include <QVector>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <zip.h>
 
 namespace XlsxReader {
 namespace {
 
-// No part of a workbook of order lines comes near this; a larger one is a zip bomb.
-constexpr zip_uint64_t kMaxPartBytes = 256u * 1024 * 1024;
+// Text between two tags, at most: a cell of the longest string escaped is far below this, so a
+// longer run is a bomb and is refused before the XML reader gathers it into one string.
+constexpr int kMaxRunBytes = 1024 * 1024;
+// Elements nested inside a string, at most (rich text needs three levels).
+constexpr int kMaxTextDepth = 16;
+// Rows of a sheet, as spreadsheet programs have them.
+constexpr qint64 kMaxSheetRow = 1048576;
 
 struct ZipCloser
 {
@@ -21,45 +30,138 @@ struct ZipCloser
 };
 using Zip = std::unique_ptr<zip_t, ZipCloser>;
 
-// The bytes of one part; an empty array with *found false when the archive has no such part.
-bool readPart(zip_t *zip, const QString &name, QByteArray *out, bool *found, QString *why)
+// What the reading of the whole workbook may still spend, and why it stopped.
+struct Budget
 {
-    *found = false;
-    out->clear();
-    const QByteArray utf8 = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(zip, utf8.constData(), ZIP_FL_ENC_GUESS);
-    if (index < 0)
+    qint64 bytesLeft = maxUnpackedBytes;
+    bool bytesExceeded = false;
+    bool runExceeded = false;
+    bool doctype = false; // a DTD could declare entities that expand past every count here
+};
+
+// One part of the archive as a sequential device: each read inflates the next piece, counts it
+// against the budget and watches the length of text between two tags.
+class PartDevice : public QIODevice
+{
+public:
+    PartDevice(zip_file_t *file, Budget *budget) : m_file(file), m_budget(budget) { open(ReadOnly | Unbuffered); }
+    ~PartDevice() override { zip_fclose(m_file); }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_end; }
+    bool failed() const { return m_failed; }
+    QString zipError() const { return QString::fromLocal8Bit(zip_file_strerror(m_file)); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_end)
+            return -1;
+        const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(maxSize));
+        if (n <= 0) {
+            m_failed = n < 0;
+            m_end = true;
+            return -1;
+        }
+        m_budget->bytesLeft -= n;
+        if (m_budget->bytesLeft < 0) {
+            m_budget->bytesExceeded = true;
+            m_end = true;
+            return -1;
+        }
+        static const char doctype[] = "<!DOCTYPE";
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            m_doctypeSeen = c == doctype[m_doctypeSeen] ? m_doctypeSeen + 1 : (c == '<' ? 1 : 0);
+            if (m_doctypeSeen == int(sizeof doctype) - 1) {
+                m_budget->doctype = true;
+                m_end = true;
+                return -1;
+            }
+            if (c == '<' || c == '>') {
+                m_run = 0;
+            } else if (++m_run > kMaxRunBytes) {
+                m_budget->runExceeded = true;
+                m_end = true;
+                return -1;
+            }
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    zip_file_t *m_file;
+    Budget *m_budget;
+    int m_run = 0;
+    int m_doctypeSeen = 0; // characters of "<!DOCTYPE" just read
+    bool m_end = false;
+    bool m_failed = false;
+};
+
+// The reading of one workbook: the archive, the budget and the first reason to stop.
+struct Reading
+{
+    zip_t *zip = nullptr;
+    Budget budget;
+    QString why;
+    bool tooLarge = false;
+
+    static QString tooLargeReason()
+    {
+        return QStringLiteral("книга слишком велика (больше %1 МБ данных)").arg(maxUnpackedBytes >> 20);
+    }
+
+    bool fail(const QString &reason)
+    {
+        if (why.isEmpty())
+            why = reason;
+        return false;
+    }
+
+    // Streams part `name` through `body`; *found false (and true returned) when the archive has
+    // no such part. The body returns false with fail() to stop, or true; it may stop early.
+    bool parse(const QString &name, bool *found, const std::function<bool(QXmlStreamReader &)> &body)
+    {
+        *found = false;
+        const QByteArray utf8 = name.toUtf8();
+        const zip_int64_t index = zip_name_locate(zip, utf8.constData(), ZIP_FL_ENC_GUESS);
+        if (index < 0)
+            return true;
+        *found = true;
+        // A part that says it is larger than what is left is refused before it is inflated; one
+        // that says less is still counted as it inflates.
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+            && st.size > zip_uint64_t(budget.bytesLeft)) {
+            tooLarge = true;
+            return fail(tooLargeReason());
+        }
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(index), 0);
+        if (!file)
+            return fail(QStringLiteral("часть %1 не открывается: %2").arg(name, QString::fromLocal8Bit(zip_strerror(zip))));
+        PartDevice device(file, &budget);
+        QXmlStreamReader r(&device);
+        const bool ok = body(r);
+        if (budget.bytesExceeded) {
+            tooLarge = true;
+            return fail(tooLargeReason());
+        }
+        if (budget.runExceeded) {
+            tooLarge = true;
+            return fail(QStringLiteral("в части %1 текст без разметки длиннее %2 МБ").arg(name).arg(kMaxRunBytes >> 20));
+        }
+        if (budget.doctype)
+            return fail(QStringLiteral("часть %1 содержит объявление DOCTYPE, в книгах Excel его нет").arg(name));
+        if (!ok)
+            return false;
+        if (device.failed())
+            return fail(QStringLiteral("часть %1 не читается: %2").arg(name, device.zipError()));
+        if (r.hasError())
+            return fail(QStringLiteral("часть %1 повреждена: %2").arg(name, r.errorString()));
         return true;
-    *found = true;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-        *why = QStringLiteral("часть %1 повреждена").arg(name);
-        return false;
     }
-    if (st.size > kMaxPartBytes) {
-        *why = QStringLiteral("часть %1 слишком велика").arg(name);
-        return false;
-    }
-    zip_file_t *f = zip_fopen_index(zip, zip_uint64_t(index), 0);
-    if (!f) {
-        *why = QStringLiteral("часть %1 не открывается: %2").arg(name, QString::fromLocal8Bit(zip_strerror(zip)));
-        return false;
-    }
-    out->resize(int(st.size));
-    zip_int64_t total = 0;
-    while (total < zip_int64_t(st.size)) {
-        const zip_int64_t n = zip_fread(f, out->data() + total, st.size - zip_uint64_t(total));
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    const bool ok = total == zip_int64_t(st.size);
-    if (!ok)
-        *why = QStringLiteral("часть %1 не читается: %2").arg(name, QString::fromLocal8Bit(zip_file_strerror(f)));
-    zip_fclose(f);
-    return ok;
-}
+};
 
 // "xl/workbook.xml" + "worksheets/sheet1.xml" → "xl/worksheets/sheet1.xml"; a target that
 // starts with "/" is taken from the archive's root.
@@ -83,44 +185,68 @@ struct Relationship
     QString id, type, target;
 };
 
-QList<Relationship> readRels(const QByteArray &xml)
+bool readRels(Reading &reading, const QString &part, QList<Relationship> *rels)
 {
-    QList<Relationship> rels;
-    QXmlStreamReader r(xml);
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement() && r.name() == QLatin1String("Relationship")) {
-            const QXmlStreamAttributes a = r.attributes();
-            rels.append({a.value(QLatin1String("Id")).toString(), a.value(QLatin1String("Type")).toString(),
-                         a.value(QLatin1String("Target")).toString()});
+    bool found = false;
+    return reading.parse(part, &found, [&](QXmlStreamReader &r) {
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("Relationship")) {
+                const QXmlStreamAttributes a = r.attributes();
+                rels->append({a.value(QLatin1String("Id")).toString(), a.value(QLatin1String("Type")).toString(),
+                              a.value(QLatin1String("Target")).toString()});
+                if (rels->size() > 10000)
+                    return reading.fail(QStringLiteral("в части %1 слишком много связей").arg(part));
+            }
         }
-    }
-    return rels;
+        return true;
+    });
 }
 
-// Text of an element holding <t> directly or in rich-text runs <r><t>; phonetic runs are left out.
-QString readText(QXmlStreamReader &r)
+// Text of an element holding <t> directly or in rich-text runs <r><t>, with whatever a <t> holds
+// inside; phonetic runs are left out. Read without recursion, nested at most kMaxTextDepth deep.
+bool readText(QXmlStreamReader &r, Reading &reading, QString *text)
 {
-    QString text;
-    const QString end = r.name().toString();
-    int skipDepth = 0;
+    text->clear();
+    int depth = 0;      // below the element the reader stood on
+    int textDepth = 0;  // depth of the <t> being read, 0 outside one
+    int skipDepth = 0;  // depth of the phonetic run being skipped, 0 outside one
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
-            if (skipDepth > 0 || r.name() == QLatin1String("rPh")) {
-                ++skipDepth;
-            } else if (r.name() == QLatin1String("t")) {
-                text += r.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (++depth > kMaxTextDepth)
+                return reading.fail(QStringLiteral("текст ячейки вложен слишком глубоко"));
+            if (skipDepth == 0 && textDepth == 0) {
+                if (r.name() == QLatin1String("rPh"))
+                    skipDepth = depth;
+                else if (r.name() == QLatin1String("t"))
+                    textDepth = depth;
             }
         } else if (r.isEndElement()) {
-            if (skipDepth > 0)
-                --skipDepth;
-            else if (r.name() == end)
-                break;
+            if (depth == 0)
+                return true;
+            if (depth == skipDepth)
+                skipDepth = 0;
+            if (depth == textDepth)
+                textDepth = 0;
+            --depth;
+        } else if (r.isCharacters() && textDepth > 0 && skipDepth == 0) {
+            if (text->size() + r.text().size() > maxTextChars)
+                return reading.fail(QStringLiteral("в ячейке больше %1 знаков").arg(maxTextChars));
+            text->append(r.text());
         }
     }
-    return text;
+    return true;
 }
+
+// A cell that names a shared string: the strings are read after the sheet, and only as far as
+// the last one named, so a sheet never pays for strings it does not use.
+struct SharedRef
+{
+    int row;    // in the rows read
+    int column; // from 0
+    int index;  // in the shared strings
+};
 
 // "AB12" → 28; 0 when there are no letters.
 int columnOf(const QStringRef &ref)
@@ -156,19 +282,119 @@ QString numberText(const QString &raw)
     return s;
 }
 
-bool xmlFailed(const QXmlStreamReader &r, const QString &part, QString *why)
+bool tooManyRows(Reading &reading)
 {
-    if (!r.hasError())
-        return false;
-    *why = QStringLiteral("часть %1 повреждена: %2").arg(part, r.errorString());
-    return true;
+    reading.tooLarge = true;
+    return reading.fail(QStringLiteral("в книге больше %1 строк").arg(LineSource::maxRows));
+}
+
+bool readSheet(Reading &reading, const QString &sheetPart, int columns, QList<LineSource::Row> *read,
+               QVector<SharedRef> *refs)
+{
+    bool found = false;
+    const bool ok = reading.parse(sheetPart, &found, [&](QXmlStreamReader &r) {
+        qint64 rowNumber = 0;
+        int valued = 0;
+        bool inSheetData = false;
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isEndElement() && r.name() == QLatin1String("sheetData"))
+                inSheetData = false;
+            if (!r.isStartElement())
+                continue;
+            if (r.name() == QLatin1String("sheetData")) {
+                inSheetData = true;
+                continue;
+            }
+            if (!inSheetData || r.name() != QLatin1String("row"))
+                continue;
+            bool numbered = false;
+            const qint64 n = r.attributes().value(QLatin1String("r")).toLongLong(&numbered);
+            rowNumber = numbered && n > 0 ? n : rowNumber + 1;
+            if (rowNumber > kMaxSheetRow)
+                return reading.fail(QStringLiteral("номер строки листа больше %1").arg(kMaxSheetRow));
+            LineSource::Row row;
+            row.number = int(rowNumber);
+            int column = 0;
+            bool any = false; // a value of the row's own, not a shared string
+            const int refsBefore = refs->size();
+            // The row's cells up to its end.
+            while (!r.atEnd()) {
+                r.readNext();
+                if (r.isEndElement() && r.name() == QLatin1String("row"))
+                    break;
+                if (!r.isStartElement() || r.name() != QLatin1String("c"))
+                    continue;
+                const QXmlStreamAttributes a = r.attributes();
+                const int c = columnOf(a.value(QLatin1String("r")));
+                column = c > 0 ? c : qMin(column + 1, 100001);
+                const QString type = a.value(QLatin1String("t")).toString();
+                QString value, inlineText;
+                bool hasInline = false;
+                while (!r.atEnd()) {
+                    r.readNext();
+                    if (r.isEndElement() && r.name() == QLatin1String("c"))
+                        break;
+                    if (!r.isStartElement())
+                        continue;
+                    if (r.name() == QLatin1String("v")) {
+                        // A value holds text only: anything nested stops the reader with an error.
+                        value = r.readElementText();
+                        if (value.size() > maxTextChars)
+                            return reading.fail(QStringLiteral("в ячейке больше %1 знаков").arg(maxTextChars));
+                    } else if (r.name() == QLatin1String("is")) {
+                        if (!readText(r, reading, &inlineText))
+                            return false;
+                        hasInline = true;
+                    }
+                }
+                if (column > columns)
+                    continue;
+                while (row.cells.size() < column)
+                    row.cells << QString();
+                QString text;
+                if (type == QLatin1String("s")) {
+                    bool isIndex = false;
+                    const int i = value.trimmed().toInt(&isIndex);
+                    if (isIndex && i >= 0)
+                        refs->append({read->size(), column - 1, i});
+                    continue;
+                } else if (type == QLatin1String("inlineStr") || hasInline) {
+                    text = inlineText;
+                } else if (type.isEmpty() || type == QLatin1String("n")) {
+                    text = numberText(value.trimmed());
+                } else {
+                    text = value; // str (a formula's text), b, e, d
+                }
+                row.cells[column - 1] = text.trimmed();
+                any = any || !row.cells[column - 1].isEmpty();
+            }
+            if (!any && refs->size() == refsBefore)
+                continue;
+            // Counted as they arrive: the row past the limit stops the reading. A row whose values
+            // are all shared strings counts once they are read (they may be empty), but no more
+            // than as many such rows again are held meanwhile.
+            if (any)
+                ++valued;
+            if (valued > LineSource::maxRows || read->size() >= 2 * LineSource::maxRows)
+                return tooManyRows(reading);
+            read->append(row);
+        }
+        return true;
+    });
+
+    if (ok && !found)
+        return reading.fail(QStringLiteral("в архиве нет листа %1").arg(sheetPart));
+    return ok;
 }
 
 } // namespace
 
-bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::Row> *rows, QString *why)
+bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::Row> *rows, QString *why,
+                    bool *tooLarge)
 {
-    QString reason;
+    if (tooLarge)
+        *tooLarge = false;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *source = zip_source_buffer_create(workbook.constData(), zip_uint64_t(workbook.size()), 0, &error);
@@ -183,29 +409,29 @@ bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::R
     }
     zip_error_fini(&error);
 
+    Reading reading;
+    reading.zip = zip.get();
     auto fail = [&](const QString &text) {
+        reading.fail(text);
         if (why)
-            *why = text;
+            *why = reading.why;
+        if (tooLarge)
+            *tooLarge = reading.tooLarge;
         return false;
     };
 
     // The package's relationships name the workbook part; the workbook's name its sheets.
-    QByteArray xml;
-    bool found = false;
     QString workbookPart = QStringLiteral("xl/workbook.xml");
-    if (!readPart(zip.get(), QStringLiteral("_rels/.rels"), &xml, &found, &reason))
-        return fail(reason);
-    for (const Relationship &rel : readRels(xml))
+    QList<Relationship> rels;
+    if (!readRels(reading, QStringLiteral("_rels/.rels"), &rels))
+        return fail(QString());
+    for (const Relationship &rel : qAsConst(rels))
         if (rel.type.endsWith(QLatin1String("/officeDocument")))
             workbookPart = resolve(QString(), rel.target);
 
-    if (!readPart(zip.get(), workbookPart, &xml, &found, &reason))
-        return fail(reason);
-    if (!found)
-        return fail(QStringLiteral("в архиве нет книги (%1)").arg(workbookPart));
     QString firstSheetId;
-    {
-        QXmlStreamReader r(xml);
+    bool found = false;
+    const bool workbookRead = reading.parse(workbookPart, &found, [&](QXmlStreamReader &r) {
         while (!r.atEnd() && firstSheetId.isEmpty()) {
             r.readNext();
             if (r.isStartElement() && r.name() == QLatin1String("sheet")) {
@@ -215,16 +441,21 @@ bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::R
                         firstSheetId = a.value().toString();
             }
         }
-        if (firstSheetId.isEmpty() && xmlFailed(r, workbookPart, &reason))
-            return fail(reason);
-    }
+        return true;
+    });
+    if (!workbookRead && (firstSheetId.isEmpty() || reading.tooLarge))
+        return fail(QString());
+    if (!found)
+        return fail(QStringLiteral("в архиве нет книги (%1)").arg(workbookPart));
     if (firstSheetId.isEmpty())
         return fail(QStringLiteral("в книге нет листов"));
+    reading.why.clear();
 
-    if (!readPart(zip.get(), relsOf(workbookPart), &xml, &found, &reason))
-        return fail(reason);
+    rels.clear();
+    if (!readRels(reading, relsOf(workbookPart), &rels))
+        return fail(QString());
     QString sheetPart, stringsPart;
-    for (const Relationship &rel : readRels(xml)) {
+    for (const Relationship &rel : qAsConst(rels)) {
         if (rel.id == firstSheetId)
             sheetPart = resolve(workbookPart, rel.target);
         else if (rel.type.endsWith(QLatin1String("/sharedStrings")))
@@ -233,103 +464,57 @@ bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::R
     if (sheetPart.isEmpty())
         return fail(QStringLiteral("первый лист книги не найден"));
 
-    QStringList shared;
-    if (!stringsPart.isEmpty()) {
-        if (!readPart(zip.get(), stringsPart, &xml, &found, &reason))
-            return fail(reason);
-        QXmlStreamReader r(xml);
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == QLatin1String("si"))
-                shared << readText(r);
-        }
-        if (xmlFailed(r, stringsPart, &reason))
-            return fail(reason);
-    }
-
-    if (!readPart(zip.get(), sheetPart, &xml, &found, &reason))
-        return fail(reason);
-    if (!found)
-        return fail(QStringLiteral("в архиве нет листа %1").arg(sheetPart));
-
     QList<LineSource::Row> read;
-    QXmlStreamReader r(xml);
-    int rowNumber = 0;
-    LineSource::Row row;
-    int column = 0;
-    bool inSheetData = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isEndElement() && r.name() == QLatin1String("sheetData"))
-            inSheetData = false;
-        if (!r.isStartElement())
-            continue;
-        if (r.name() == QLatin1String("sheetData")) {
-            inSheetData = true;
-        } else if (inSheetData && r.name() == QLatin1String("row")) {
-            bool ok = false;
-            const int n = r.attributes().value(QLatin1String("r")).toInt(&ok);
-            rowNumber = ok && n > 0 ? n : rowNumber + 1;
-            column = 0;
-            row = LineSource::Row();
-            row.number = rowNumber;
-            // Read the row's cells up to its end.
-            while (!r.atEnd()) {
-                r.readNext();
-                if (r.isEndElement() && r.name() == QLatin1String("row"))
-                    break;
-                if (!r.isStartElement() || r.name() != QLatin1String("c"))
-                    continue;
-                const QXmlStreamAttributes a = r.attributes();
-                const int c = columnOf(a.value(QLatin1String("r")));
-                column = c > 0 ? c : column + 1;
-                const QString type = a.value(QLatin1String("t")).toString();
-                QString value, inlineText;
-                bool hasInline = false;
-                while (!r.atEnd()) {
-                    r.readNext();
-                    if (r.isEndElement() && r.name() == QLatin1String("c"))
-                        break;
-                    if (!r.isStartElement())
-                        continue;
-                    if (r.name() == QLatin1String("v")) {
-                        value = r.readElementText();
-                    } else if (r.name() == QLatin1String("is")) {
-                        inlineText = readText(r);
-                        hasInline = true;
-                    }
-                }
-                if (column > columns)
-                    continue;
+    QVector<SharedRef> refs;
+    if (!readSheet(reading, sheetPart, columns, &read, &refs))
+        return fail(QString());
+
+    if (!refs.isEmpty()) {
+        // The strings named, read in one pass up to the last of them.
+        QVector<int> wanted;
+        wanted.reserve(refs.size());
+        for (const SharedRef &ref : qAsConst(refs))
+            wanted.append(ref.index);
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        QVector<QString> strings(wanted.size());
+        if (!stringsPart.isEmpty()) {
+            const bool ok = reading.parse(stringsPart, &found, [&](QXmlStreamReader &r) {
+                int index = -1, next = 0;
                 QString text;
-                if (type == QLatin1String("s")) {
-                    bool ok = false;
-                    const int i = value.trimmed().toInt(&ok);
-                    if (ok && i >= 0 && i < shared.size())
-                        text = shared.at(i);
-                } else if (type == QLatin1String("inlineStr") || hasInline) {
-                    text = inlineText;
-                } else if (type.isEmpty() || type == QLatin1String("n")) {
-                    text = numberText(value.trimmed());
-                } else {
-                    text = value; // str (a formula's text), b, e, d
+                while (!r.atEnd() && next < wanted.size()) {
+                    r.readNext();
+                    if (!r.isStartElement() || r.name() != QLatin1String("si"))
+                        continue;
+                    if (++index != wanted.at(next)) {
+                        r.skipCurrentElement();
+                        continue;
+                    }
+                    if (!readText(r, reading, &text))
+                        return false;
+                    strings[next++] = text.trimmed();
                 }
-                while (row.cells.size() < column)
-                    row.cells << QString();
-                row.cells[column - 1] = text.trimmed();
-            }
-            bool any = false;
-            for (const QString &cell : qAsConst(row.cells))
-                any = any || !cell.isEmpty();
-            if (any) {
-                read << row;
-                if (read.size() > LineSource::maxRows)
-                    break;
-            }
+                return true;
+            });
+            if (!ok)
+                return fail(QString());
+        }
+        for (const SharedRef &ref : qAsConst(refs)) {
+            const int slot = int(std::lower_bound(wanted.cbegin(), wanted.cend(), ref.index) - wanted.cbegin());
+            read[ref.row].cells[ref.column] = strings.at(slot);
+        }
+        // A row whose only values were empty strings has no value after all.
+        read.erase(std::remove_if(read.begin(), read.end(),
+                                  [](const LineSource::Row &row) {
+                                      return std::all_of(row.cells.cbegin(), row.cells.cend(),
+                                                         [](const QString &cell) { return cell.isEmpty(); });
+                                  }),
+                   read.end());
+        if (read.size() > LineSource::maxRows) {
+            tooManyRows(reading);
+            return fail(QString());
         }
     }
-    if (xmlFailed(r, sheetPart, &reason))
-        return fail(reason);
     *rows = read;
     return true;
 }

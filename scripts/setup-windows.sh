@@ -12,6 +12,8 @@
 #   WIN_CACHE  the cache folder (default /var/cache/tarveks-windows); the libraries land in
 #              $WIN_CACHE/prefix, the sources in $WIN_CACHE/src.
 #   JOBS       parallel compile jobs (default: the number of cores)
+# Arguments: step names (sources, zlib, sqlite, openssl, qtbase, qtsvg, libxlsxwriter, libzip,
+# wineprefix) build only those.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")/.." && pwd)"
 WIN_CACHE="${WIN_CACHE:-/var/cache/tarveks-windows}"
@@ -187,6 +189,10 @@ REG
 }
 
 t_all=$SECONDS
+if [ $# -gt 0 ]; then  # only the named steps, e.g. `setup-windows.sh libzip`
+  for s in "$@"; do step "$s" "$s"; done
+  exit 0
+fi
 if [ "$(id -u)" = 0 ]; then packages; else echo "not root: Debian packages not installed"; fi
 step sources sources
 step zlib zlib

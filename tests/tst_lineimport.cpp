@@ -55,6 +55,41 @@ QByteArray zipOf(const QList<QPair<QString, QByteArray>> &parts)
     return f.readAll();
 }
 
+// The directory entry of `part` in a zip archive claims `size` bytes when inflated.
+QByteArray withDeclaredSize(QByteArray zip, const QByteArray &part, quint32 size)
+{
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const auto u16 = [&](int o) { return int(uchar(zip[at + o])) | int(uchar(zip[at + o + 1])) << 8; };
+        if (zip.mid(at + 46, u16(28)) == part)
+            for (int i = 0; i < 4; ++i)
+                zip[at + 24 + i] = char((size >> (8 * i)) & 0xFF);
+    }
+    return zip;
+}
+
+const QByteArray kSheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+const QByteArray kSheetTail = "</sheetData></worksheet>";
+
+// A workbook of one sheet (and shared strings when given), found through its relationships.
+QByteArray bookOf(const QByteArray &sheet, const QByteArray &strings = QByteArray())
+{
+    QList<QPair<QString, QByteArray>> parts = {
+        {QStringLiteral("xl/workbook.xml"), "<workbook xmlns:r=\"urn:r\"><sheets><sheet r:id=\"r1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships><Relationship Id=\"r1\" Target=\"worksheets/s.xml\"/>"
+         "<Relationship Id=\"r2\" Type=\"urn:x/sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
+        {QStringLiteral("xl/worksheets/s.xml"), sheet}};
+    if (!strings.isNull())
+        parts.append({QStringLiteral("xl/strings.xml"), strings});
+    return zipOf(parts);
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(QStringLiteral(TESTS_SOURCE_DIR "/fixtures/import/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class tst_LineImport : public QObject
@@ -74,6 +109,14 @@ private slots:
     void xlsxFirstSheetThroughTheRelationships();
     void xlsxBrokenFiles_data();
     void xlsxBrokenFiles();
+    void xlsxHostileFiles_data();
+    void xlsxHostileFiles();
+    void xlsxRowLimit_data();
+    void xlsxRowLimit();
+    void textBudget_data();
+    void textBudget();
+    void csvReadInPiecesAsWhole_data();
+    void csvReadInPiecesAsWhole();
     void matchReportsEachBadRow();
     void matchWithoutCatalogue();
     void repeatTakesTodaysCatalogue();
@@ -275,6 +318,183 @@ void tst_LineImport::xlsxBrokenFiles()
     QString reason;
     QVERIFY(!XlsxReader::readFirstSheet(bytes, 2, &rows, &reason));
     QVERIFY2(reason.startsWith(why), qPrintable(reason));
+}
+
+// Workbooks built to crash the reader or exhaust the client: each is refused with its reason,
+// as it is read.
+void tst_LineImport::xlsxHostileFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("tooLarge");
+    // Hundreds of thousands of elements nested inside a string once took the stack with them.
+    QTest::newRow("elements nested in a shared string")
+        << fixture(QStringLiteral("nested-shared-string.xlsx")) << QStringLiteral("текст ячейки вложен слишком глубоко") << false;
+    QTest::newRow("elements nested in an inline string")
+        << fixture(QStringLiteral("nested-inline-string.xlsx")) << QStringLiteral("текст ячейки вложен слишком глубоко") << false;
+    // Row 2147483647, then a row without a number, then one past 2^32.
+    QTest::newRow("row numbers past the sheet")
+        << fixture(QStringLiteral("row-number-overflow.xlsx")) << QStringLiteral("номер строки листа больше 1048576")
+        << false;
+    QTest::newRow("a row without a number after the sheet's last row")
+        << bookOf(kSheetHead + "<row r=\"1048576\"><c><v>1</v></c></row><row><c><v>2</v></c></row>" + kSheetTail)
+        << QStringLiteral("номер строки листа больше 1048576") << false;
+    QTest::newRow("a cell of 2 MB")
+        << bookOf(kSheetHead + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(2 << 20, 'A') + "</t></is></c></row>"
+                  + kSheetTail)
+        << QStringLiteral("в части xl/worksheets/s.xml текст без разметки длиннее 1 МБ") << true;
+    QByteArray runs;
+    for (int i = 0; i < 40; ++i)
+        runs += "<r><t>" + QByteArray(1000, 'x') + "</t></r>";
+    QTest::newRow("a string of 40 000 characters in rich-text runs")
+        << bookOf(kSheetHead + "<row><c t=\"s\"><v>0</v></c></row>" + kSheetTail, "<sst><si>" + runs + "</si></sst>")
+        << QStringLiteral("в ячейке больше 32767 знаков") << false;
+    // The directory says the sheet inflates to 3 GB: refused before a byte is inflated.
+    QTest::newRow("a part declared larger than the budget")
+        << withDeclaredSize(bookOf(kSheetHead + kSheetTail), "xl/worksheets/s.xml", 3000000000u)
+        << QStringLiteral("книга слишком велика (больше 48 МБ данных)") << true;
+    QTest::newRow("entities declared in a DTD")
+        << bookOf("<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" + kSheetHead
+                  + "<row><c t=\"inlineStr\"><is><t>&b;&b;&b;</t></is></c></row>" + kSheetTail)
+        << QStringLiteral("часть xl/worksheets/s.xml содержит объявление DOCTYPE") << false;
+}
+
+void tst_LineImport::xlsxHostileFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    QFETCH(bool, tooLarge);
+    QVERIFY(!bytes.isEmpty());
+    QList<LineSource::Row> rows;
+    QString reason;
+    bool large = !tooLarge;
+    QVERIFY(!XlsxReader::readFirstSheet(bytes, 2, &rows, &reason, &large));
+    QVERIFY2(reason.startsWith(why), qPrintable(reason));
+    QCOMPARE(large, tooLarge);
+    QVERIFY(rows.isEmpty());
+}
+
+// Rows with a value are counted as they arrive, blank ones are not: the limit is read whole, one
+// more is refused rather than dropped.
+void tst_LineImport::xlsxRowLimit_data()
+{
+    QTest::addColumn<int>("valued");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("the limit") << LineSource::maxRows << true;
+    QTest::newRow("one more") << LineSource::maxRows + 1 << false;
+}
+
+void tst_LineImport::xlsxRowLimit()
+{
+    QFETCH(int, valued);
+    QFETCH(bool, ok);
+    QByteArray sheet = kSheetHead + "<row r=\"1\"/><row r=\"2\"><c r=\"A2\"><v> </v></c></row>";
+    for (int n = 3; n < valued + 3; ++n)
+        sheet += "<row r=\"" + QByteArray::number(n) + "\"><c><v>" + QByteArray::number(n) + "</v></c><c><v>1</v></c></row>";
+    sheet += kSheetTail;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bookOf(sheet));
+    f.close();
+    QList<LineSource::Row> rows;
+    QString why;
+    QCOMPARE(LineSource::readFile(path, &rows, &why), ok);
+    if (ok) {
+        QCOMPARE(rows.size(), valued);
+        QCOMPARE(rows.first().number, 3);
+        QCOMPARE(rows.last().number, valued + 2);
+        QCOMPARE(rows.last().cells, QStringList({QString::number(valued + 2), QStringLiteral("1")}));
+    } else {
+        QCOMPARE(why, QStringLiteral("файл %1 слишком большой: в книге больше 100000 строк").arg(QDir::toNativeSeparators(path)));
+        QVERIFY(rows.isEmpty());
+    }
+}
+
+// Pasted text within its budget is read whole; past it, refused with the reason.
+void tst_LineImport::textBudget_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("why");
+    QString limit;
+    for (int i = 0; i < LineSource::maxRows; ++i)
+        limit += QStringLiteral("A-1;1\r\n");
+    QTest::newRow("the limit") << limit << LineSource::maxRows << QString();
+    QTest::newRow("one more") << limit + QStringLiteral("A-1;1") << 0 << QStringLiteral("больше 100000 строк");
+    QTest::newRow("line breaks only") << QString(LineSource::maxRows + 1, QLatin1Char('\n')) << 0
+                                      << QStringLiteral("больше 100000 строк");
+    QTest::newRow("the longest cell") << QStringLiteral("A-1;") + QString(LineSource::maxCellChars, QLatin1Char('9')) << 1
+                                      << QString();
+    QTest::newRow("a cell too long, quoted")
+        << QStringLiteral("A-1;1\n\"") + QString(LineSource::maxCellChars + 1, QLatin1Char('x')) + QStringLiteral("\";1")
+        << 0 << QStringLiteral("в строке 2 ячейка длиннее 32767 знаков");
+    QTest::newRow("30 cells keep 26") << QStringList(QVector<QString>(30, QStringLiteral("x")).toList()).join(QLatin1Char(';'))
+                                      << 1 << QString();
+}
+
+void tst_LineImport::textBudget()
+{
+    QFETCH(QString, text);
+    QFETCH(int, rows);
+    QFETCH(QString, why);
+    QList<LineSource::Row> read;
+    QString reason;
+    bool tooLarge = false;
+    QCOMPARE(LineSource::parseText(text, &read, &reason, &tooLarge), why.isEmpty());
+    QCOMPARE(reason, why);
+    QCOMPARE(tooLarge, !why.isEmpty());
+    QCOMPARE(read.size(), rows);
+    for (const LineSource::Row &row : read)
+        QVERIFY(row.cells.size() <= LineSource::maxColumns);
+}
+
+// A CSV file is read in pieces of a megabyte: a line break, a doubled quote or a character that
+// falls across two pieces reads as in the whole text, and the encoding is told from the whole file.
+void tst_LineImport::csvReadInPiecesAsWhole_data()
+{
+    const int piece = 1024 * 1024;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("tail");
+    const auto padded = [&](const QByteArray &head, int at, const QByteArray &tail) {
+        // `tail` starts `at` bytes before the end of the first piece
+        QByteArray bytes = head;
+        while (bytes.size() < piece - at - 8)
+            bytes += "A-1;1;" + QByteArray(100, 'x') + "\r\n";
+        bytes += QByteArray(piece - at - bytes.size() - 2, 'Z') + "\r\n";
+        return bytes + tail;
+    };
+    QTest::newRow("CR LF across") << padded("", 1, "B-2;2\r\nC;3") << QStringList{"B-2|2", "C|3"};
+    QTest::newRow("doubled quote across")
+        << padded("", 3, "\"a\"\"b\";4\n") << QStringList{"a\"b|4"};
+    QTest::newRow("UTF-8 character across")
+        << padded("", 2, QStringLiteral("Ж;5").toUtf8()) << QStringList{QStringLiteral("Ж|5")};
+    QTest::newRow("Windows-1251 only after the first piece")
+        << padded("", 0, QTextCodec::codecForName("Windows-1251")->fromUnicode(QStringLiteral("Болт;6")))
+        << QStringList{QStringLiteral("Болт|6")};
+    QTest::newRow("a tab after the first piece decides")
+        << padded("", 0, "X\t7,5") << QStringList{"X|7,5"};
+}
+
+void tst_LineImport::csvReadInPiecesAsWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, tail);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QList<LineSource::Row> rows;
+    QString why;
+    QVERIFY2(LineSource::readFile(path, &rows, &why), qPrintable(why));
+    QCOMPARE(dump(rows), dump(LineSource::parseText(LineSource::decodeText(bytes))));
+    QStringList last;
+    for (int i = rows.size() - tail.size(); i < rows.size(); ++i)
+        last << rows.at(i).cells.join(QLatin1Char('|'));
+    QCOMPARE(last, tail);
 }
 
 void tst_LineImport::matchReportsEachBadRow()

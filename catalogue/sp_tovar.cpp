@@ -10,6 +10,7 @@
 #include "catalogue/productsearch.h"
 #include "data/databaseholder.h"
 #include "widgets/delegates.h"
+#include "widgets/wrappedrows.h"
 
 #include <QHeaderView>
 #include <QInputDialog>
@@ -79,8 +80,8 @@ sp_tovar::~sp_tovar()
     // that the strip is gone and stops.
     m_pictures->abandon();
     delete m_search; // stops its statement and its thread
+    delete m_rows;
     // The list and its models go after this destructor; their last signals must not reach it.
-    ui->tableView->viewport()->removeEventFilter(this);
     ui->tableView->verticalScrollBar()->disconnect(this);
     ui->tableView->horizontalHeader()->disconnect(this);
     m_sort->disconnect(this);
@@ -120,7 +121,12 @@ void sp_tovar::setupList()
     m_sort = new ProductSortModel(this);
     m_sort->setDynamicSortFilter(true);
     m_sort->setSourceModel(m_model);
-    ui->tableView->setModel(m_sort);
+    // Long names wrap and their rows grow to them. Only the rows on screen are measured, each
+    // once; rows scrolled into view are measured then. A change of the name column's width or of
+    // the rows' order measures the screen again. The cost per change is one screen of rows,
+    // however many rows the list has fetched.
+    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_rows = new WrappedRows(ui->tableView, m_sort, {CatalogueQuery::Descr}, WrappedRows::Scope::OnScreen);
     ui->tableView->setSortingEnabled(true);
     m_delegate = new TDoubleDelegate(this);
     ui->tableView->setItemDelegateForColumn(CatalogueQuery::Price, m_delegate);
@@ -132,30 +138,6 @@ void sp_tovar::setupList()
     ui->tableView->sortByColumn(CatalogueQuery::SearchD, Qt::AscendingOrder);
     connect(ui->tableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &sp_tovar::sortChanged);
 
-    // Long names wrap and their rows grow to them. Only the rows on screen are measured, each
-    // once; rows scrolled into view are measured then. A change of the name column's width or of
-    // the rows' order measures the screen again. The cost per change is one screen of rows,
-    // however many rows the list has fetched.
-    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    connect(m_sort, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        if (first <= m_measured.size())
-            m_measured.insert(first, last - first + 1, false);
-        scheduleFit();
-    });
-    connect(m_sort, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
-        if (last < m_measured.size())
-            m_measured.remove(first, last - first + 1);
-        scheduleFit();
-    });
-    connect(m_sort, &QAbstractItemModel::modelReset, this, &sp_tovar::remeasureRows);
-    connect(m_sort, &QAbstractItemModel::layoutChanged, this, &sp_tovar::remeasureRows);
-    connect(ui->tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
-        if (section == CatalogueQuery::Descr)
-            remeasureRows();
-    });
-    connect(ui->tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, &sp_tovar::scheduleFit);
-    ui->tableView->viewport()->installEventFilter(this);
-
     m_searchDelay = new QTimer(this);
     m_searchDelay->setSingleShot(true);
     m_searchDelay->setInterval(15);
@@ -164,46 +146,6 @@ void sp_tovar::setupList()
     m_tree = new QStandardItemModel(this);
     ui->treeView->setModel(m_tree);
     ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-}
-
-bool sp_tovar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (ui && watched == ui->tableView->viewport() && event->type() == QEvent::Resize)
-        scheduleFit(); // a taller list shows rows not measured yet
-    return QDialog::eventFilter(watched, event);
-}
-
-void sp_tovar::remeasureRows()
-{
-    m_measured.fill(false, m_sort->rowCount());
-    scheduleFit();
-}
-
-void sp_tovar::scheduleFit()
-{
-    // Once, after the burst of changes that asked for it.
-    if (m_fitPending)
-        return;
-    m_fitPending = true;
-    QMetaObject::invokeMethod(this, &sp_tovar::fitVisibleRows, Qt::QueuedConnection);
-}
-
-void sp_tovar::fitVisibleRows()
-{
-    m_fitPending = false;
-    const int rows = m_sort->rowCount();
-    if (m_measured.size() != rows)
-        m_measured.fill(false, rows);
-    const int height = ui->tableView->viewport()->height();
-    int row = ui->tableView->rowAt(0);
-    if (row < 0)
-        row = 0;
-    for (; row < rows && ui->tableView->rowViewportPosition(row) < height; ++row) {
-        if (m_measured[row])
-            continue;
-        ui->tableView->resizeRowToContents(row);
-        m_measured[row] = true;
-    }
 }
 
 void sp_tovar::updateModels()

@@ -19,6 +19,7 @@ class QStandardItemModel;
 class QToolButton;
 class TDoubleDelegate;
 class PictureStrip;
+class WrappedRows;
 
 namespace Ui {
 class sp_tovar;
@@ -56,7 +57,6 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void on_treeView_clicked(const QModelIndex &index);
@@ -86,9 +86,6 @@ private:
     void startSearch();
     void stopSearch();
     void showNotice(const QString &text);
-    void remeasureRows();
-    void scheduleFit();
-    void fitVisibleRows();
     void applyColumnLayout();
     void pictureButtonClicked();
 
@@ -100,8 +97,7 @@ private:
     QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
-    bool m_fitPending = false;
-    QVector<bool> m_measured;               // per list row: measured for the present column width
+    WrappedRows *m_rows = nullptr;          // the list's rows as tall as their names
     QSortFilterProxyModel *m_sort = nullptr;
     QStandardItemModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;

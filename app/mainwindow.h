@@ -38,6 +38,17 @@ public:
     // constructor stopped there, having written nothing, and the program ends.
     bool startAborted() const { return m_startAborted; }
 
+public slots:
+    // The window's API that nothing in the client calls yet, kept with a test each:
+    // - printZakaz writes the dispatch form of the lines last read for sending (none before a send)
+    //   to tmp/<filename> and warns when it cannot (mainwindow_dispatch.cpp, beside the dispatch);
+    // - mailSent takes the status an Smtp exchange reports (mail/smtp.h) and confirms a sent message;
+    // - connectDB lists the supplier's remote catalogue categories to the log (category tarveks.net),
+    //   never the account (RemoteCatalogue).
+    void printZakaz(int doc_num, QDate doc_data, QString filename);
+    void mailSent(QString);
+    void connectDB();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -55,11 +66,8 @@ private slots:
     void uploadFinished(QNetworkReply *reply);
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
     void on_sendLinkButton_clicked();
-    void printZakaz(int doc_num, QDate doc_data, QString filename);
-    void mailSent(QString);
     void on_tableView_clicked(QModelIndex index);
     void on_downloadLinkButton_clicked();
-    void connectDB();
     void on_repeatLinkButton_clicked();
 
 private:

@@ -72,6 +72,8 @@ private slots:
     void twoSendsKeepTheirFiles();
     void noOrderSelected();
     void unsaveableWorkbook();
+    void printZakazWritesTheForm_data();
+    void printZakazWritesTheForm();
     void progress_data();
     void progress();
     void stalledUploadIsAborted();
@@ -332,6 +334,37 @@ void TestDispatch::unsaveableWorkbook()
     QTest::qWait(300);
     QVERIFY(workbooks(uploads()).isEmpty());
     QCOMPARE(status(1), 0);
+}
+
+void TestDispatch::printZakazWritesTheForm_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("written") << true;
+    QTest::newRow("tmp/ is a file") << false;
+}
+
+// Nothing in the window calls printZakaz: it is the window's API, the dispatch's form on demand.
+void TestDispatch::printZakazWritesTheForm()
+{
+    QFETCH(bool, writable);
+    QVERIFY(openWindow());
+    if (!writable) {
+        QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());
+        QFile blocker(AppDir::path() + "/tmp");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        m_answerer->expectBox("Ошибка отправки", QMessageBox::Ok);
+    }
+    m_window->printZakaz(5, QDate(2025, 3, 9), "zakaz-5.xlsx");
+    if (!writable) {
+        QCOMPARE(m_answerer->seen().size(), 1);
+        QVERIFY2(m_answerer->seen().first().text.startsWith("Не удалось записать бланк заказа."),
+                 qPrintable(m_answerer->seen().first().text));
+        return;
+    }
+    QVERIFY(m_answerer->seen().isEmpty());
+    const XlsxDump d(AppDir::tmpDir() + "zakaz-5.xlsx");
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QVERIFY2(d.value("A1").toString().startsWith("Заказ клиента № 5 от 09.03.2025"), qPrintable(d.value("A1").toString()));
 }
 
 void TestDispatch::progress_data()

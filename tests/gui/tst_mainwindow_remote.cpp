@@ -5,7 +5,6 @@
 #include "support/mariadbserver.h"
 #include "support/modalanswerer.h"
 #include "support/serverprocess.h"
-#include "support/testaccess.h"
 
 #include <QtTest>
 #include <QMessageBox>
@@ -96,7 +95,7 @@ QStringList TestMainWindowRemote::runConnectDB()
     g_log = &log;
     g_previous = qInstallMessageHandler(capture);
     QLoggingCategory::setFilterRules(QStringLiteral("tarveks.net.debug=true")); // quiet by default
-    TestAccess::connectDB(*m_window);
+    m_window->connectDB();
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(g_previous);
     g_log = nullptr;
@@ -153,7 +152,7 @@ void TestMainWindowRemote::mailSent()
     ModalAnswerer answerer;
     if (box)
         answerer.expectBox(QStringLiteral("Qt Simple SMTP client"), QMessageBox::Ok);
-    TestAccess::mailSent(*m_window, status);
+    m_window->mailSent(status);
     if (box) {
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Qt Simple SMTP client"));

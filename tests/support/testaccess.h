@@ -17,8 +17,6 @@ public:
     static void verifydb(MainWindow &w, const QString &path) { w.verifydb(path); }
     static void updateOrders(MainWindow &w) { w.updateOrders(); }
     static void uploadProgress(MainWindow &w, qint64 sent, qint64 total) { w.uploadProgress(sent, total); }
-    static void connectDB(MainWindow &w) { w.connectDB(); }
-    static void mailSent(MainWindow &w, const QString &status) { w.mailSent(status); }
 
     // The order dialog
     static void recieveData(doc_zakaz *d, const QString &code, const QString &name, double quantity, double price,

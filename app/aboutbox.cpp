@@ -11,7 +11,9 @@ namespace AboutBox {
 QString text()
 {
     return QStringLiteral("Тарвекс Заказ\nВерсия %1\n\nЗаказ автозапчастей у поставщика: каталог, заказы, "
-                          "бланк заказа и отправка.\n\nФайлы программы: %2")
+                          "бланк заказа и отправка.\n\nЛицензия: MIT (свободная: программу можно "
+                          "копировать, изменять и передавать, сохраняя уведомление об авторских правах).\n\n"
+                          "Файлы программы: %2")
         .arg(QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral(APP_VERSION)
                                                               : QCoreApplication::applicationVersion(),
              QDir::toNativeSeparators(AppDir::path()));

@@ -30,6 +30,7 @@ bool write(const QString &text)
     return WriteFile(out, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
 #else
     QTextStream out(stdout);
+    out.setCodec("UTF-8"); // the texts are Russian, whatever the terminal's locale says (LANG=C too)
     out << text;
     out.flush();
     return true;

@@ -1,6 +1,7 @@
 #include "app/consoleoutput.h"
 #include "app/startup.h"
 #include "data/appdir.h"
+#include "data/endpoints.h"
 #include "widgets/messages.h"
 
 #include <QApplication>
@@ -11,10 +12,36 @@
 namespace {
 
 struct Options {
-    bool exitNow = false; // --help or --version asked
-    QString answer;       // their text
+    bool exitNow = false; // --help or --version asked, or the options were wrong
+    QString answer;       // their text, or what was wrong
+    int exitCode = 0;
     QString dataDir;
 };
+
+// The help text, Russian throughout (QCommandLineParser's own one says "Usage:" and "Options:").
+QString helpText(const QList<QCommandLineOption> &options)
+{
+    QStringList names;
+    int width = 0;
+    for (const QCommandLineOption &o : options) {
+        QStringList spelled;
+        for (const QString &n : o.names())
+            spelled << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString name = spelled.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty())
+            name += QStringLiteral(" <%1>").arg(o.valueName());
+        width = qMax(width, name.size());
+        names << name;
+    }
+    QString text = QStringLiteral("Использование: %1 [параметры]\n\n"
+                                  "Тарвекс Заказ — заказ автозапчастей у поставщика: каталог товаров, заказы, "
+                                  "бланк заказа и отправка заказов.\n\nПараметры:\n")
+                       .arg(QCoreApplication::applicationName());
+    for (int i = 0; i < options.size(); ++i)
+        text += QStringLiteral("  %1  %2\n").arg(names.at(i), -width).arg(options.at(i).description());
+    text += QStringLiteral("\nОстальные параметры (например, -platform offscreen или -style) передаются Qt.\n");
+    return text;
+}
 
 // The client's own options are read before the GUI application exists, so that --help and
 // --version answer on a terminal without a display. Every other argument (Qt's -platform,
@@ -23,30 +50,36 @@ Options readOptions(int &argc, char **argv)
 {
     QCoreApplication cli(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Тарвекс Заказ — заказ товаров у поставщика.\n"
-                                                    "Ordering client for the supplier's partners."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Показать эту справку и выйти."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Показать версию программы и выйти."));
+                                     QStringLiteral("Показать версию программы и серверы поставщика, выйти."));
     const QCommandLineOption dataDir(
         QStringLiteral("data-dir"),
         QStringLiteral("Папка для файлов программы (config.ini, db.sqlite, dbuser.sqlite, tmp/, pictures/)."),
-        QStringLiteral("DIR"));
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addOption(dataDir);
+        QStringLiteral("ПАПКА"));
+    const QList<QCommandLineOption> options{help, version, dataDir};
+    parser.addOptions(options);
     parser.parse(QCoreApplication::arguments()); // unknown options belong to Qt
 
     Options o;
     if (parser.isSet(help)) {
-        o.answer = parser.helpText();
+        o.answer = helpText(options);
         o.exitNow = true;
     } else if (parser.isSet(version)) {
-        o.answer = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
-            QLatin1Char('\n');
+        o.answer = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
+            + QStringLiteral("\nСерверы поставщика:\n");
+        for (const QString &server : Endpoints::serverList())
+            o.answer += QStringLiteral("  ") + server + QLatin1Char('\n');
         o.exitNow = true;
+    } else if (QCoreApplication::arguments().endsWith(QStringLiteral("--data-dir"))
+               || QCoreApplication::arguments().endsWith(QStringLiteral("-data-dir"))
+               || (parser.isSet(dataDir) && parser.value(dataDir).trimmed().isEmpty())) {
+        // Without this the files of the default folder would be used in place of the one meant.
+        o.answer = QStringLiteral("После --data-dir укажите папку для файлов программы.\n");
+        o.exitNow = true;
+        o.exitCode = 2;
     }
     o.dataDir = parser.value(dataDir);
     return o;
@@ -65,7 +98,7 @@ int main(int argc, char *argv[])
             QApplication a(argc, argv);
             Messages::information(nullptr, QStringLiteral("Тарвекс Заказ"), options.answer);
         }
-        return 0;
+        return options.exitCode;
     }
 
     QApplication a(argc, argv);

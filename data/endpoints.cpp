@@ -33,6 +33,23 @@ QString catalogueUrl() { return QStringLiteral("http://") + catalogueHost() + QL
 QString mirrorUrl() { return QStringLiteral("http://") + mirrorHost() + QLatin1String(cataloguePath); }
 QString imageBaseUrl() { return QStringLiteral("http://") + imageHost() + QLatin1String(imagePath); }
 
+QString ftpUploadUrl()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("ftp"));
+    url.setHost(ftpHost());
+    url.setPort(ftpPort);
+    url.setPath(QLatin1String(ftpUploadPath));
+    return url.toString();
+}
+
+QStringList serverList()
+{
+    return {QStringLiteral("каталог: ") + catalogueUrl(), QStringLiteral("зеркало каталога: ") + mirrorUrl(),
+            QStringLiteral("картинки товаров: ") + imageBaseUrl(),
+            QStringLiteral("отправка заказов (FTP): ") + ftpUploadUrl()};
+}
+
 QString ftpUser() { return QStringLiteral("zkuser"); }
 QString ftpPassword() { return QStringLiteral("Hollow5276>pxQwer33361728394055"); }
 QString mysqlUser() { return QStringLiteral("root"); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The supplier's servers: the one place that knows their addresses, paths, ports and accounts.
 // Hosts come from the build options; tests point them at servers they start themselves.
@@ -23,6 +24,11 @@ inline constexpr char mysqlDatabase[] = "VM4";
 QString catalogueUrl();    // "http://" + catalogue host + catalogue path
 QString mirrorUrl();       // "http://" + mirror host + catalogue path
 QString imageBaseUrl();    // "http://" + image host + image path
+QString ftpUploadUrl();    // "ftp://" + FTP host + port + upload path, without the account
+
+// The servers the program talks to, one Russian line each ("каталог: http://…"), without any
+// account data: what `--version` prints for the supplier and the partner's administrator.
+QStringList serverList();
 
 // Account data. Never write these to a message or a log line.
 QString ftpUser();

@@ -18,10 +18,33 @@ namespace SafeFile {
 bool replace(const QString &from, const QString &to, QString *why)
 {
 #ifdef Q_OS_WIN
-    const bool ok = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    const QString reason = ok ? QString() : QStringLiteral("код ошибки %1").arg(GetLastError());
+    // Windows refuses to replace a file that another program holds open. A virus scanner or an
+    // indexer lets go within moments, so the move is tried a few times; a spreadsheet program
+    // that has the file open keeps it, and the partner is told to close it there.
+    const auto *source = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16());
+    const auto *target = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16());
+    bool ok = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        if (attempt > 0)
+            Sleep(100);
+        ok = MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        error = ok ? 0 : GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && error != ERROR_ACCESS_DENIED)
+            break;
+    }
+    // A file held open by another program is refused with "access denied" as often as with a
+    // sharing violation; a target that is not read-only is then taken as held open.
+    const bool heldOpen = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+        || (error == ERROR_ACCESS_DENIED && QFileInfo(to).isFile() && QFileInfo(to).isWritable());
+    QString reason;
+    if (heldOpen)
+        reason = QStringLiteral("файл открыт в другой программе, например в программе для таблиц: закройте его "
+                                "там и повторите");
+    else if (error == ERROR_ACCESS_DENIED)
+        reason = QStringLiteral("нет доступа к файлу: он открыт в другой программе или защищён от записи");
+    else if (!ok)
+        reason = QStringLiteral("код ошибки Windows %1").arg(error);
 #else
     const bool ok = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     const QString reason = ok ? QString() : QString::fromLocal8Bit(std::strerror(errno));

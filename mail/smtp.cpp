@@ -126,7 +126,7 @@ void Smtp::errorReceived(QAbstractSocket::SocketError socketError)
 void Smtp::disconnected()
 {
     SmtpBusy busy(this);
-    qCDebug(lcSmtp) << "disconneted";
+    qCDebug(lcSmtp) << "disconnected";
     qCDebug(lcSmtp) << "error " << Endpoints::scrubSecrets(sslSocket->errorString());
     if (m_reported)
         requestDelete();

@@ -1,5 +1,5 @@
 // «О программе»: the partner (and the supplier's support on the phone) read the version and the
-// folder that holds the files of this run.
+// folder that holds the files of this run, and the license under which the program is given.
 #include "app/aboutbox.h"
 #include "data/appdir.h"
 #include "support/fixtures.h"
@@ -26,6 +26,7 @@ void TestAboutBox::showsVersionAndDataFolder()
     QVERIFY(box.expected);
     QVERIFY2(box.text.contains(QStringLiteral("Версия " APP_VERSION)), qPrintable(box.text));
     QVERIFY2(box.text.contains(QDir::toNativeSeparators(dir.path())), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("Лицензия: MIT")), qPrintable(box.text));
 }
 
 QTEST_MAIN(TestAboutBox)

@@ -2,6 +2,7 @@
 # The client as a partner's administrator installs it, checked from outside:
 #   installed_client.sh install BUILD_DIR SOURCE_DIR VERSION   cmake --install into a scratch prefix
 #   installed_client.sh package BUILD_DIR SOURCE_DIR VERSION   cpack -G DEB, then dpkg -x into a scratch root
+# The package passes lintian without errors or warnings and carries its copyright and changelog.
 # Then: the desktop entry and AppStream data pass their validators, the program finds its own
 # libraries without the build folder, answers --help and --version without a display, and an
 # ordinary user (nobody, fresh HOME) gets a working first start offscreen against a catalogue
@@ -42,7 +43,21 @@ case "$mode" in
     [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "package version is not $VERSION"
     contents=$(dpkg-deb -c "$deb")
     grep -q "\./usr/bin/tarveks-order$" <<<"$contents" || fail "no usr/bin/tarveks-order in the package"
+    # The package as a Debian archive sees it: no error and no warning from lintian (the info tags
+    # that remain are explained in scripts/package.sh).
+    if command -v lintian >/dev/null; then
+      lintian -EIL +pedantic "$deb" >"$SCRATCH/lintian.log" 2>&1 || true
+      cat "$SCRATCH/lintian.log"
+      grep -q '^[EW]: ' "$SCRATCH/lintian.log" && fail "lintian reports errors or warnings"
+      grep -q 'no-copyright-file\|no-changelog' "$SCRATCH/lintian.log" && fail "no copyright file or changelog"
+    else
+      echo "lintian not installed: package not linted"
+    fi
+    grep -q "usr/share/doc/tarveks-order/changelog.gz" <<<"$contents" || fail "no changelog in the package"
     dpkg -x "$deb" "$SCRATCH/root"
+    zcat "$SCRATCH/root/usr/share/doc/tarveks-order/changelog.gz" | head -n 1 | grep -q "^tarveks-order ($VERSION) " \
+      || fail "the changelog's newest entry is not $VERSION"
+    grep -q '^License: Expat' "$SCRATCH/root/usr/share/doc/tarveks-order/copyright" || fail "copyright without the MIT terms"
     chmod 755 "$SCRATCH/root"
     PREFIX=$SCRATCH/root/usr ;;
   *) fail "usage: $0 install|package BUILD SOURCE VERSION" ;;
@@ -54,6 +69,7 @@ desktop-file-validate "$PREFIX/share/applications/$ID.desktop" || fail "desktop-
 grep -q '^Name\[ru\]=Тарвекс Заказ$' "$PREFIX/share/applications/$ID.desktop" || fail "no Russian name"
 grep -q '^Categories=.*Office' "$PREFIX/share/applications/$ID.desktop" || fail "not in Office"
 appstreamcli validate --no-net "$PREFIX/share/metainfo/$ID.metainfo.xml" || fail "appstreamcli validate"
+grep -q '<project_license>MIT</project_license>' "$PREFIX/share/metainfo/$ID.metainfo.xml" || fail "metainfo license is not MIT"
 grep -q "release version=\"$VERSION\"" "$PREFIX/share/metainfo/$ID.metainfo.xml" || fail "metainfo release is not $VERSION"
 for icon in scalable/apps/$ID.svg 48x48/apps/$ID.png 256x256/apps/$ID.png; do
   [ -s "$PREFIX/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
@@ -93,10 +109,27 @@ run_as_user() {
 snapshot() { find "$PREFIX" -printf '%P %s %T@\n' | sort; }
 snapshot >"$SCRATCH/before"
 
+# --version: the version, then the servers this build talks to (the hosts it was configured with),
+# never an account.
 out=$(cd / && run_as_user "${AS[@]}" "$BIN" --version) || fail "--version exits non-zero"
-[ "$out" = "tarveks-order $VERSION" ] || fail "--version printed '$out'"
-out=$(cd / && run_as_user "${AS[@]}" "$BIN" --help) || fail "--help exits non-zero"
+echo "$out"
+[ "$(head -n 1 <<<"$out")" = "tarveks-order $VERSION" ] || fail "--version printed '$out'"
+host() { sed -n "s/^SUPPLIER_$1_HOST:STRING=//p" "$BUILD/CMakeCache.txt"; }
+for line in "каталог: http://$(host CATALOGUE)/uploads/opt/db.sqlite" \
+            "зеркало каталога: http://$(host MIRROR)/uploads/opt/db.sqlite" \
+            "картинки товаров: http://$(host IMAGE)/images/virtuemart/product/" \
+            "отправка заказов (FTP): ftp://$(host FTP):3121/uploads/"; do
+  grep -qxF "  $line" <<<"$out" || fail "--version does not list '$line'"
+done
+grep -qi 'zkuser\|hollow\|root@' <<<"$out" && fail "--version shows account data"
+# --help: Russian throughout, also in the C locale.
+out=$(cd / && run_as_user "${AS[@]}" env LANG=C "$BIN" --help) || fail "--help exits non-zero"
 grep -q -- '--data-dir' <<<"$out" || fail "--help does not list --data-dir"
+grep -q '^Использование: tarveks-order' <<<"$out" || fail "--help without «Использование»"
+grep -q '^Параметры:' <<<"$out" || fail "--help without «Параметры»"
+grep -qi 'usage\|options:\|displays\|ordering client' <<<"$out" && { echo "$out"; fail "--help is partly English"; }
+out=$(cd / && run_as_user "${AS[@]}" "$BIN" --data-dir 2>&1) && fail "--data-dir without a folder was accepted"
+grep -q 'укажите папку' <<<"$out" || fail "--data-dir without a folder: '$out'"
 echo "--version: ok; --help: ok"
 
 DATA=$USERHOME/.local/share/tarveks-order

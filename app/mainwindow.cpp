@@ -6,8 +6,8 @@
 #include "widgets/messages.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
+#include "data/cataloguesync.h"
 #include "data/databaseholder.h"
-#include "data/httpfetch.h"
 #include "data/ordersdb.h"
 #include "data/sqlerror.h"
 #include "data/russiancount.h"
@@ -94,68 +94,83 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     qCDebug(lcApp) << "orders file opened" << startClock.elapsed() << "ms";
     updateOrders();
     qCDebug(lcApp) << "orders list filled" << startClock.elapsed() << "ms";
+
+    // The catalogue is fetched anew at every start: from the catalogue server, or from the mirror
+    // when that fails. The copy on disk stays until a checked one has replaced it, so that with
+    // both servers out of reach the partner works on with the last good copy.
+    m_sync = new CatalogueSync(QStringLiteral("db"), this);
+    connect(m_sync, &CatalogueSync::progress, this, [this](qint64 received, qint64 total) {
+        if (total > 0)
+            ui->progressBar->setValue(int(qMin<qint64>(received * 100 / total, 100)));
+    });
+    connect(m_sync, &CatalogueSync::stateChanged, this, &MainWindow::catalogueStateChanged);
+    connect(m_sync, &CatalogueSync::finished, this, &MainWindow::catalogueFinished);
     setBusy(true);
     show();
     qCDebug(lcApp) << "window shown" << startClock.elapsed() << "ms";
-    startCatalogue();
-    setBusy(false);
-    m_started = true;
+    m_syncIsStart = true;
+    m_sync->start();
 }
 
-// The catalogue is fetched anew at every start: from the catalogue server, or from the mirror
-// when that fails. The copy on disk stays until a checked one has replaced it, so that with both
-// servers out of reach the partner works on with the last good copy.
-void MainWindow::startCatalogue()
+// The progress in per cent while a file arrives; «Отмена» while it arrives and is checked.
+void MainWindow::catalogueStateChanged(CatalogueSync::State state)
 {
-    const QString dbPath = AppDir::catalogueFile();
-    QString why;
-    Fetch outcome = fetchCatalogue(QUrl(Endpoints::catalogueUrl(), QUrl::TolerantMode), dbPath, &why);
-    if ((outcome == Fetch::Failed || outcome == Fetch::WriteFailed) && !m_startAborted) {
-        qCDebug(lcCatalogue) << "catalogue server failed:" << why << "- asking the mirror";
-        outcome = fetchCatalogue(QUrl(Endpoints::mirrorUrl(), QUrl::TolerantMode), dbPath, &why);
-        if (outcome != Fetch::Replaced && outcome != Fetch::Unchanged)
-            qCDebug(lcCatalogue) << "mirror failed:" << why;
-    }
+    using State = CatalogueSync::State;
+    if (state == State::Downloading)
+        ui->progressBar->setValue(0);
+    ui->progressBar->setVisible(state == State::Downloading);
+    m_cancelButton->setVisible(state == State::Downloading || state == State::Preparing);
+    if (state == State::Preparing)
+        statusBar()->showMessage(QStringLiteral("Проверка и подготовка новой базы данных…"));
+    else if (state == State::Ready || state == State::Offline)
+        statusBar()->clearMessage();
+}
+
+void MainWindow::catalogueFinished(CatalogueSync::Outcome outcome, const QString &reason)
+{
+    ui->progressBar->hide();
+    ui->progressBar->setValue(0);
+    m_cancelButton->hide();
+    const bool start = m_syncIsStart;
+    m_syncIsStart = false;
+    setBusy(false);
+    if (start)
+        startFinished(outcome, reason);
+    else
+        refreshFinished(outcome, reason);
+}
+
+void MainWindow::startFinished(CatalogueSync::Outcome outcome, const QString &reason)
+{
+    using Outcome = CatalogueSync::Outcome;
     if (m_startAborted)
         return; // the partner closed the window meanwhile
-    const bool fresh = outcome == Fetch::Replaced || outcome == Fetch::Unchanged;
-    QString copyProblem;
-    if (!fresh && !CatalogueUpdate::isCatalogueFile(dbPath, &copyProblem)) {
-        qCDebug(lcCatalogue) << "[!] Database File does not exist" << copyProblem;
+    m_started = true;
+    if (outcome == Outcome::NoCopy) {
+        qCDebug(lcCatalogue) << "[!] Database File does not exist" << reason;
         Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
                           QStringLiteral("Возможно отсутствует подключение к интернету\nили удаленный сервер "
                                          "временно недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
         return;
     }
-
-    db.setDatabaseName(dbPath);
-    if (!db.open()) {
-        qCDebug(lcCatalogue) << "catalogue cannot be opened:" << db.lastError().text();
-        Messages::warning(this, QStringLiteral("Не удалось открыть базу данных."),
-                          QStringLiteral("Файл базы данных %1 не открывается.\nОбновите базу данных.")
-                              .arg(QDir::toNativeSeparators(dbPath)));
+    showCatalogueDate();
+    if (outcome == Outcome::Primary || outcome == Outcome::Mirror || outcome == Outcome::NotModified) {
+        verifydb(AppDir::catalogueFile());
         return;
     }
-    qCDebug(lcCatalogue) << "[+] Connected to Database File";
-    if (!CatalogueUpdate::isPrepared(dbPath))
-        prepareCatalogue();
-    if (fresh)
-        verifydb(dbPath);
-    DatabaseHolder::instance().setCatalogDb(db);
-    showCatalogueDate();
-    if (!fresh) {
-        const QString date = QLocale().toString(QFileInfo(dbPath).lastModified().date(), QStringLiteral("dd MMMM yyyy"));
-        const QString first =
-            outcome == Fetch::Cancelled     ? QStringLiteral("Загрузка базы данных отменена.")
-            : outcome == Fetch::WriteFailed ? QStringLiteral("Не удалось записать новую базу данных в папку программы.")
-                                            : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало "
-                                                             "недоступны.");
-        Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
-                          first + QStringLiteral("\nПрограмма работает с сохранённой базой данных от %1 г.\n"
-                                                 "Заказы можно составлять и печатать, а отправить — позже.\n"
-                                                 "Обновите базу данных, когда появится подключение.")
-                                      .arg(date));
-    }
+    const QString date =
+        QLocale().toString(CatalogueUpdate::copyDate(AppDir::catalogueFile()).date(), QStringLiteral("dd MMMM yyyy"));
+    const QString first =
+        outcome == Outcome::Cancelled     ? QStringLiteral("Загрузка базы данных отменена.")
+        : outcome == Outcome::WriteFailed ? QStringLiteral("Не удалось записать новую базу данных в папку программы.")
+        : outcome == Outcome::Refused     ? QStringLiteral("Полученная база данных не принята: %1.").arg(reason)
+                                          : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало "
+                                                           "недоступны.");
+    Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
+                      first + QStringLiteral("\nПрограмма работает с сохранённой базой данных от %1 г.\n"
+                                             "Заказы можно составлять и печатать, а отправить — позже.\n"
+                                             "Обновите базу данных, когда появится подключение.")
+                                  .arg(date));
 }
 
 // Tooltips with the shortcuts, the look of disabled buttons, the progress in per cent with its
@@ -197,8 +212,8 @@ void MainWindow::setUpControls()
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->progressBar) + 1, m_cancelButton, 0,
                                      Qt::AlignLeft);
     connect(m_cancelButton, &QToolButton::clicked, this, [this] {
-        if (m_fetch)
-            m_fetch->abort();
+        if (m_sync)
+            m_sync->cancel();
     });
 
     // The buttons' own colour would hide that they are disabled: greyed text then.
@@ -261,8 +276,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!m_started && !m_startAborted) {
         m_startAborted = true;
-        if (m_fetch)
-            m_fetch->abort();
+        if (m_sync)
+            m_sync->cancel();
     }
     QMainWindow::closeEvent(event);
 }
@@ -303,6 +318,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 MainWindow::~MainWindow()
 {
+    // A running fetch or preparation stops; the copy in use stays as it was.
+    delete m_sync;
+    m_sync = nullptr;
     // A window gone before its list was painted still leaves the day's copy; a running copy is
     // finished (VACUUM INTO writes only a .part file renamed at its end).
     backUpOrders();
@@ -412,98 +430,18 @@ void MainWindow::backUpOrders()
     m_backup->start(QThread::LowPriority);
 }
 
-MainWindow::Fetch MainWindow::fetchCatalogue(const QUrl &url, const QString &target, QString *why)
-{
-    const QString part = target + QStringLiteral(".part");
-    HttpFetch fetch(url, part, CatalogueUpdate::stallTimeoutMs);
-    // Only a sound copy may be confirmed by the server instead of sent again.
-    if (CatalogueUpdate::isCatalogueFile(target)) {
-        const CatalogueUpdate::Source held = CatalogueUpdate::heldSource(target);
-        fetch.setConditions(held.lastModified, held.etag);
-    }
-    connect(&fetch, &HttpFetch::progress, this, [this](qint64 received, qint64 total) {
-        if (total > 0)
-            ui->progressBar->setValue(int(qMin<qint64>(received * 100 / total, 100)));
-    });
-    ui->progressBar->setValue(0);
-    ui->progressBar->show();
-    m_cancelButton->show();
-    m_fetch = &fetch;
-    const HttpFetch::Result result = fetch.run();
-    m_fetch = nullptr;
-    m_cancelButton->hide();
-    ui->progressBar->hide();
-    ui->progressBar->setValue(0);
-
-    if (result.writeFailed) {
-        QFile::remove(part);
-        *why = result.errorText;
-        return Fetch::WriteFailed;
-    }
-    if (result.aborted) {
-        QFile::remove(part);
-        *why = QStringLiteral("загрузка отменена");
-        return Fetch::Cancelled;
-    }
-    if (result.notModified) {
-        QFile::remove(part);
-        qCDebug(lcCatalogue) << "catalogue not modified since" << result.lastModified;
-        CatalogueUpdate::confirmCurrent(target);
-        return Fetch::Unchanged;
-    }
-    if (!result.ok || !CatalogueUpdate::isCatalogueFile(part, why)) {
-        QFile::remove(part);
-        if (!result.ok)
-            *why = result.errorText;
-        return Fetch::Failed;
-    }
-    qCDebug(lcCatalogue) << "Успешно";
-
-    // An open SQLite file is never replaced under its connection, nor under the clean-up: the
-    // preparation of the old copy is stopped (the new copy is prepared anew).
-    DatabaseHolder::instance().stopCatalogWork();
-    const bool reopen = db.isOpen() && QFileInfo(db.databaseName()) == QFileInfo(target);
-    if (reopen)
-        db.close();
-    CatalogueUpdate::forgetSource(target);
-    const bool replaced = CatalogueUpdate::replaceFile(part, target, why);
-    if (replaced)
-        CatalogueUpdate::rememberSource(target, {result.lastModified, result.etag});
-    if (reopen)
-        db.open();
-    return replaced ? Fetch::Replaced : Fetch::WriteFailed;
-}
-
 bool MainWindow::downloadDb(QString url, QString dir)
 {
     const QUrl u(url, QUrl::TolerantMode);
     const QString target = dir + QLatin1Char('/') + u.fileName(QUrl::FullyDecoded);
-    const bool wasBusy = m_busy;
-    setBusy(true);
-    QString why;
-    const Fetch outcome = fetchCatalogue(u, target, &why);
-    setBusy(wasBusy);
-
-    switch (outcome) {
-    case Fetch::WriteFailed:
-        qCDebug(lcCatalogue) << "catalogue download cannot be written:" << why;
-        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle),
-                          QStringLiteral("Не удалось записать файл базы данных в папку программы:\n%1")
-                              .arg(QDir::toNativeSeparators(dir)));
+    if (QFileInfo(target) != QFileInfo(AppDir::catalogueFile())) {
+        qCWarning(lcCatalogue) << "only the client's own catalogue file is fetched, not" << target;
         return false;
-    case Fetch::Failed:
-        qCDebug(lcCatalogue) << "catalogue download failed:" << why;
-        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle), QString::fromUtf8(kDownloadErrorText));
-        return false;
-    case Fetch::Cancelled:
-        statusBar()->showMessage(QStringLiteral("Загрузка базы данных отменена"), 10000);
-        return false;
-    case Fetch::Replaced:
-    case Fetch::Unchanged:
-        break;
     }
-    if (m_started && QFileInfo(target) == QFileInfo(AppDir::catalogueFile()))
-        catalogueReplaced(outcome == Fetch::Replaced);
+    if (!m_sync || m_sync->isRunning())
+        return false;
+    setBusy(true);
+    m_sync->fetchFrom(u);
     return true;
 }
 
@@ -514,70 +452,65 @@ QString products(qint64 n)
 }
 } // namespace
 
-// After a new catalogue file is in place (or the server confirmed the held one) the client works
-// with it at once.
-void MainWindow::catalogueReplaced(bool replaced)
+void MainWindow::refreshFinished(CatalogueSync::Outcome outcome, const QString &reason)
 {
-    DatabaseHolder &holder = DatabaseHolder::instance();
-    if (!replaced && !holder.isCatalogReady()) {
-        // The server confirmed the held copy while its preparation still runs on the worker
-        // connection: the window does not wait for it; the count is told when it has ended.
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(holder.readiness(), &CatalogueReadiness::ready, this, [this, once] {
-            disconnect(*once);
-            catalogueReplaced(false);
-        });
-        showCatalogueDate();
+    using Outcome = CatalogueSync::Outcome;
+    switch (outcome) {
+    case Outcome::WriteFailed:
+        qCDebug(lcCatalogue) << "catalogue download cannot be written:" << reason;
+        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle),
+                          QStringLiteral("Не удалось записать файл базы данных в папку программы:\n%1")
+                              .arg(QDir::toNativeSeparators(AppDir::path())));
         return;
+    case Outcome::Offline:
+    case Outcome::NoCopy:
+        qCDebug(lcCatalogue) << "catalogue download failed:" << reason;
+        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle), QString::fromUtf8(kDownloadErrorText));
+        return;
+    case Outcome::Refused:
+        Messages::warning(this, QString::fromUtf8(kDownloadErrorTitle),
+                          QStringLiteral("Полученный файл базы данных не принят: %1.").arg(reason)
+                              + (m_sync->hasCatalogue() ? QStringLiteral("\nПрограмма работает с прежней базой данных.")
+                                                        : QString()));
+        return;
+    case Outcome::Cancelled:
+        statusBar()->showMessage(QStringLiteral("Загрузка базы данных отменена"), 10000);
+        return;
+    case Outcome::Primary:
+    case Outcome::Mirror:
+    case Outcome::NotModified:
+        break;
     }
-    holder.waitForCatalogWork(); // a replacement has already stopped it: returns at once
-    if (!db.isOpen()) {
-        db.setDatabaseName(AppDir::catalogueFile());
-        if (!db.open())
-            return;
-    }
-    QSqlQuery count(db);
-    const qint64 n = count.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=0")) && count.next()
-                         ? count.value(0).toLongLong()
-                         : 0;
-    count.finish();
-    if (replaced || !CatalogueUpdate::isPrepared(AppDir::catalogueFile()))
-        prepareCatalogue();
-    DatabaseHolder::instance().setCatalogDb(db);
     showCatalogueDate();
-    statusBar()->showMessage(replaced ? QStringLiteral("База данных обновлена (%1)").arg(products(n))
-                                      : QStringLiteral("База данных уже самая свежая (%1)").arg(products(n)),
+    const qint64 n = m_sync->productCount();
+    statusBar()->showMessage(outcome == Outcome::NotModified
+                                 ? QStringLiteral("База данных уже самая свежая (%1)").arg(products(n))
+                                 : QStringLiteral("База данных обновлена (%1)").arg(products(n)),
                              15000);
-}
-
-// Folders without products are removed and the picker's indexes built on a worker connection;
-// readers of the catalogue are told when it is ready (DatabaseHolder::readiness).
-void MainWindow::prepareCatalogue()
-{
-    DatabaseHolder::instance().prepareCatalogue(AppDir::catalogueFile());
 }
 
 void MainWindow::showCatalogueDate()
 {
-    const QDateTime modified = QFileInfo(AppDir::catalogueFile()).lastModified();
+    const QDateTime date = CatalogueUpdate::copyDate(AppDir::catalogueFile());
     setWindowTitle(m_baseTitle + QStringLiteral(" (База данных от ")
-                   + QLocale().toString(modified.date(), QStringLiteral("dd MMMM yyyy")) + QLatin1Char(')'));
+                   + QLocale().toString(date.date(), QStringLiteral("dd MMMM yyyy")) + QLatin1Char(')'));
 }
 
 void MainWindow::on_downloadLinkButton_clicked()
 {
-    // The present copy stays until a sound new one has arrived.
-    downloadDb(Endpoints::catalogueUrl(), AppDir::path());
+    // The present copy stays until a sound new one has arrived: the catalogue server is asked,
+    // then its mirror.
+    if (!m_sync || m_sync->isRunning())
+        return;
+    setBusy(true);
+    m_sync->refresh();
 }
 
 void MainWindow::verifydb(QString path)
 {
-    const QDate modified = QFileInfo(path).lastModified().date();
-    qCDebug(lcCatalogue) << "catalogue date" << modified << "today" << QDate::currentDate();
-    if (CatalogueUpdate::isStale(path)) {
-        if (downloadDb(Endpoints::mirrorUrl(), AppDir::path()) && !m_started)
-            prepareCatalogue();
-    }
+    qCDebug(lcCatalogue) << "catalogue date" << CatalogueUpdate::copyDate(path) << "today" << QDate::currentDate();
+    if (CatalogueUpdate::isStale(path))
+        downloadDb(Endpoints::mirrorUrl(), AppDir::path());
 }
 
 int MainWindow::validate_partner(int set)
@@ -692,6 +625,8 @@ void MainWindow::updateOrders()
     setOrderButtons(false);
     ui->tableView->selectRow(0);
     ui->tableView->setFocus();
+    // The row shown as selected is the one the buttons act on, as if it had been clicked.
+    on_tableView_clicked(ui->tableView->currentIndex());
     // From here on a move through the list (keys or mouse) acts as a click on the row.
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MainWindow::orderRowChanged);

@@ -5,10 +5,11 @@
 #include <QPointer>
 #include <QSqlDatabase>
 
+#include "data/cataloguesync.h"
+
 class QThread;
 
 class FtpUpload;
-class HttpFetch;
 class QNetworkReply;
 class QToolButton;
 class QCloseEvent;
@@ -30,9 +31,14 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Fetches url and puts the body into dir under the URL's file name when it is a sound
-    // catalogue; otherwise warns and leaves the present file as it was. True on success.
+    // Starts fetching url into dir under the URL's file name, which must be the client's catalogue
+    // file; the copy in use is replaced only by a sound, prepared file, and the partner is told the
+    // outcome when the fetch has ended. False when no fetch was started (another one runs).
     bool downloadDb(QString url, QString dir);
+
+    // The catalogue fetches of the start and of «Обновить базу данных»; the window shows what it
+    // reports.
+    CatalogueSync *catalogueSync() const { return m_sync; }
 
     // The partner closed the details form at the first start without completing them: the
     // constructor stopped there, having written nothing, and the program ends.
@@ -72,11 +78,10 @@ private slots:
 
 private:
     // start-up and catalogue (mainwindow.cpp)
-    enum class Fetch { Replaced, Unchanged, Failed, WriteFailed, Cancelled };
-    // Fetches the catalogue at url into target: asks only for a copy newer than the one held,
-    // checks it and renames it over the held copy, which is never touched on failure.
-    Fetch fetchCatalogue(const QUrl &url, const QString &target, QString *why);
-    void startCatalogue();
+    void catalogueStateChanged(CatalogueSync::State state);
+    void catalogueFinished(CatalogueSync::Outcome outcome, const QString &reason);
+    void startFinished(CatalogueSync::Outcome outcome, const QString &reason);
+    void refreshFinished(CatalogueSync::Outcome outcome, const QString &reason);
     void setUpControls();
     void setBusy(bool busy);
     void setOrderButtons(bool enabled);
@@ -88,8 +93,6 @@ private:
     void fetchAllOrders();
     bool ordersPending() const; // rows of the orders list not read yet
     void reportOrdersListError();
-    void catalogueReplaced(bool replaced);
-    void prepareCatalogue();
     void showCatalogueDate();
     // orders (mainwindow_orders.cpp)
     void openOrder(int id);
@@ -103,12 +106,13 @@ private:
     QSqlQueryModel *ordersModel = nullptr;
     QSqlRelationalTableModel *zakazModel = nullptr; // lines of the order being sent
     QString m_baseTitle;
-    bool m_started = false; // the constructor has finished its catalogue decisions
+    bool m_started = false; // the start's catalogue fetch has ended and been told
     bool m_startAborted = false;
     bool m_askingPartner = false;
-    bool m_busy = false;    // a catalogue download runs; the buttons wait for it
+    bool m_busy = false;    // a catalogue fetch runs; the buttons wait for it
     QToolButton *m_cancelButton = nullptr;
-    QPointer<HttpFetch> m_fetch;
+    CatalogueSync *m_sync = nullptr;
+    bool m_syncIsStart = false; // the running fetch is the start's
     bool m_backupDue = false;            // the orders file passed its check and is copied after the first paint
     QThread *m_backup = nullptr;         // the copy running or done
 

@@ -17,8 +17,9 @@ namespace Startup {
 
 void setUpApplication(QApplication &app)
 {
-    // Boxes without a title of their own carry the program's name, never the executable's.
-    QApplication::setApplicationDisplayName(QStringLiteral("Тарвекс Заказ"));
+    // No application display name: Qt would append it to every native window title, and the main
+    // window's title already begins with the program's name (the task switcher would show it twice).
+    // Every window and box carries a title of its own instead.
     qCDebug(lcApp) << QStyleFactory::keys();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Amounts, dates and month names are shown the Russian way, and so are Qt's own buttons

@@ -28,6 +28,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+
+#include <ctime>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -473,7 +475,11 @@ int download(const QStringList &args)
     QElapsedTimer t;
     t.start();
     HttpFetch fetch(QUrl(args.value(0)), args.value(1), CatalogueUpdate::stallTimeoutMs);
-    const HttpFetch::Result r = fetch.run();
+    QEventLoop loop;
+    QObject::connect(&fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+    fetch.start();
+    loop.exec();
+    const HttpFetch::Result r = fetch.result();
     if (!r.ok)
         fail(QStringLiteral("download failed: ") + r.errorText);
     QString why;
@@ -965,6 +971,21 @@ int main(int argc, char **argv)
         return replay(args);
     if (what == QLatin1String("sql-time"))
         return sqlTime(args);
+    if (what == QLatin1String("prepare-file")) {
+        // What a downloaded catalogue goes through before it replaces the copy in use: checks,
+        // stripping, clean-up, indexes and the count, with the processor time it took (the
+        // quantity the preparation's budget limits).
+        QElapsedTimer t;
+        t.start();
+        const std::clock_t cpu = std::clock();
+        const CatalogueUpdate::FileReport r = CatalogueUpdate::prepareFile(args.value(0));
+        if (!r.ok)
+            fail(r.why);
+        emitResult(QStringLiteral("prepare-file"), nowMs(t),
+                   {{QStringLiteral("cpu_ms"), double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC},
+                    {QStringLiteral("products"), r.products}});
+        return 0;
+    }
     if (what == QLatin1String("prepare")) {
         // What the start-up leaves: clean-up and indexes, on the worker connection.
         CatalogueUpdate::prepareInBackground(args.value(0)).wait();

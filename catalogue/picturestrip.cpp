@@ -41,20 +41,22 @@ void PictureStrip::abandonPreview()
         m_previewFetch->abort();
 }
 
-HttpFetch::Result PictureStrip::fetch(const QUrl &url, const QString &filePath,
-                                      QPointer<HttpFetch> PictureStrip::*slot)
+void PictureStrip::fetch(const QUrl &url, const QString &filePath, QPointer<HttpFetch> PictureStrip::*slot,
+                         const std::function<void(const HttpFetch::Result &)> &done)
 {
-    // The transfer lives on this stack frame, not in the strip: the strip may be destroyed
-    // while run() waits, and must then not be touched again.
-    HttpFetch transfer(url, filePath, ProductPictures::stallTimeoutMs());
-    this->*slot = &transfer;
-    QPointer<PictureStrip> self(this);
-    const HttpFetch::Result result = transfer.run();
-    if (self && this->*slot == &transfer)
-        this->*slot = nullptr;
-    if (!result.ok)
-        qCDebug(lcCatalogue) << "picture" << url.toString() << "not fetched:" << result.errorText;
-    return result;
+    // The transfer is the strip's child: destroying the strip ends it without a word.
+    auto *transfer = new HttpFetch(url, filePath, ProductPictures::stallTimeoutMs(), this);
+    this->*slot = transfer;
+    connect(transfer, &HttpFetch::finished, this, [this, transfer, slot, url, done] {
+        if (this->*slot == transfer)
+            this->*slot = nullptr;
+        transfer->deleteLater();
+        const HttpFetch::Result &result = transfer->result();
+        if (!result.ok)
+            qCDebug(lcCatalogue) << "picture" << url.toString() << "not fetched:" << result.errorText;
+        done(result);
+    });
+    transfer->start();
 }
 
 bool PictureStrip::download(const QUrl &url, const QString &dir)
@@ -63,8 +65,10 @@ bool PictureStrip::download(const QUrl &url, const QString &dir)
     if (name.isEmpty())
         return false;
     const QString file = dir + QLatin1Char('/') + name;
-    const HttpFetch::Result r = fetch(url, file, &PictureStrip::m_previewFetch);
-    return r.ok && QFileInfo(file).size() >= ProductPictures::minimumBytes;
+    fetch(url, file, &PictureStrip::m_previewFetch, [this, file](const HttpFetch::Result &r) {
+        emit downloaded(file, r.ok && QFileInfo(file).size() >= ProductPictures::minimumBytes);
+    });
+    return true;
 }
 
 void PictureStrip::showProduct(const QString &productId)
@@ -72,36 +76,33 @@ void PictureStrip::showProduct(const QString &productId)
     abandon();
     hideAll();
     ProductPictures::clearCache();
-    // The sequence waits for its transfers; it starts from the event loop, not from inside the
-    // view's mouse handling, so that closing the picker meanwhile leaves no widget code of it
-    // on the stack.
+    // The sequence starts from the event loop, not from inside the view's mouse handling.
     const int run = m_pictureRun;
-    QMetaObject::invokeMethod(this, [this, run, productId] { showPictures(run, productId); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, run, productId] { showPictures(run, productId, 0); }, Qt::QueuedConnection);
 }
 
-void PictureStrip::showPictures(int run, const QString &productId)
+void PictureStrip::showPictures(int run, const QString &productId, int n)
 {
-    QPointer<PictureStrip> self(this);
-    for (int n = 0; n < ProductPictures::count && n < m_buttons.size(); ++n) {
-        if (run != m_pictureRun)
-            return;
-        const QString name = ProductPictures::pictureName(productId, n);
-        const QString file = ProductPictures::cacheFile(name);
-        const HttpFetch::Result r = fetch(ProductPictures::url(name), file, &PictureStrip::m_pictureFetch);
-        if (!self || run != m_pictureRun)
-            return; // closed, or another product clicked while the transfer waited
-        // An error page or a transfer that stalled is no picture, whatever its length.
-        if (!r.ok || QFileInfo(file).size() < ProductPictures::minimumBytes)
-            continue;
-        // A file that does not decode is no picture either: no button shows a bare name.
-        const QImage image(file);
-        if (image.isNull())
-            continue;
-        QToolButton *button = m_buttons[n];
-        button->setText(name);
-        button->setIcon(QIcon(QPixmap::fromImage(image)));
-        button->show();
-    }
+    if (run != m_pictureRun || n >= ProductPictures::count || n >= m_buttons.size())
+        return;
+    const QString name = ProductPictures::pictureName(productId, n);
+    const QString file = ProductPictures::cacheFile(name);
+    fetch(ProductPictures::url(name), file, &PictureStrip::m_pictureFetch,
+          [this, run, productId, n, name, file](const HttpFetch::Result &r) {
+              if (run != m_pictureRun)
+                  return; // another product clicked while the transfer ran
+              // An error page or a transfer that stalled is no picture, whatever its length; a file
+              // that does not decode is no picture either: no button shows a bare name.
+              const QImage image = r.ok && QFileInfo(file).size() >= ProductPictures::minimumBytes ? QImage(file)
+                                                                                                    : QImage();
+              if (!image.isNull()) {
+                  QToolButton *button = m_buttons[n];
+                  button->setText(name);
+                  button->setIcon(QIcon(QPixmap::fromImage(image)));
+                  button->show();
+              }
+              showPictures(run, productId, n + 1);
+          });
 }
 
 void PictureStrip::openPreview(const QString &pictureName)
@@ -114,12 +115,15 @@ void PictureStrip::openPreview(const QString &pictureName)
 
 void PictureStrip::showPreview(int run, const QString &pictureName)
 {
-    QPointer<PictureStrip> self(this);
-    const QString file = ProductPictures::cacheFile(pictureName);
-    fetch(ProductPictures::url(pictureName), file, &PictureStrip::m_previewFetch);
-    if (!self || run != m_previewRun)
+    if (run != m_previewRun)
         return;
-    auto *preview = new ImgPreview(file, m_owner);
-    preview->setModal(true);
-    preview->show();
+    const QString file = ProductPictures::cacheFile(pictureName);
+    fetch(ProductPictures::url(pictureName), file, &PictureStrip::m_previewFetch,
+          [this, run, file](const HttpFetch::Result &) {
+              if (run != m_previewRun)
+                  return;
+              auto *preview = new ImgPreview(file, m_owner);
+              preview->setModal(true);
+              preview->show();
+          });
 }

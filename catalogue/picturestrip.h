@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 #include "data/httpfetch.h"
 
 class QToolButton;
@@ -14,10 +16,11 @@ class QWidget;
 // the picture cache and shows each that arrived and decodes on its button; a button opens the
 // picture's preview after fetching it again.
 //
-// Transfers wait in a local event loop, so the partner can click on while they run. Showing
-// another product and abandon() end the running sequence: its transfer is aborted and nothing of
-// it is shown any more. Opening a preview lets the sequence go on; it only abandons an earlier
-// preview that is still being fetched. The strip may be destroyed while a transfer waits.
+// Transfers run beside the event loop, one after the other, so the partner can click on while they
+// run. Showing another product and abandon() end the running sequence: its transfer is aborted and
+// nothing of it is shown any more. Opening a preview lets the sequence go on; it only abandons an
+// earlier preview that is still being fetched. The strip may be destroyed while a transfer runs
+// (its transfers go with it, unreported).
 class PictureStrip : public QObject
 {
     Q_OBJECT
@@ -33,16 +36,23 @@ public:
     // Ends the running sequence and preview fetch.
     void abandon();
 
-    // Fetches url into dir + "/" + the URL's file name; true when a picture arrived (500 bytes or
-    // more, no transfer error).
+    // Starts fetching url into dir + "/" + the URL's file name (false when the URL names no file);
+    // downloaded() tells the end, ok when a picture arrived (500 bytes or more, no transfer error).
     bool download(const QUrl &url, const QString &dir);
 
+signals:
+    void downloaded(const QString &filePath, bool ok);
+
 private:
-    void showPictures(int run, const QString &productId);
+    // Fetches picture n of the product and goes on with the next one when it has ended.
+    void showPictures(int run, const QString &productId, int n);
     void showPreview(int run, const QString &pictureName);
     void abandonPictures();
     void abandonPreview();
-    HttpFetch::Result fetch(const QUrl &url, const QString &filePath, QPointer<HttpFetch> PictureStrip::*slot);
+    // Starts a transfer kept in *slot; done runs with its result when it ends (not when the strip
+    // is destroyed first).
+    void fetch(const QUrl &url, const QString &filePath, QPointer<HttpFetch> PictureStrip::*slot,
+               const std::function<void(const HttpFetch::Result &)> &done);
 
     QWidget *m_owner;
     QVector<QToolButton *> m_buttons;

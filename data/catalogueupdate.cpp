@@ -12,7 +12,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <QtConcurrent>
 #include <QtEndian>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -45,41 +48,151 @@ bool wholeBySqliteHeader(const QString &path)
 
 } // namespace
 
-bool isCatalogueFile(const QString &path, QString *why)
+namespace {
+
+// A private connection on the calling thread, removed when the function returns.
+template <typename Work> auto withConnection(const char *prefix, Work work)
 {
-    auto fail = [why](const QString &reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
+    const QString name = QLatin1String(prefix) + QUuid::createUuid().toString();
+    struct Remove
+    {
+        QString name;
+        ~Remove() { QSqlDatabase::removeDatabase(name); }
+    } remove{name};
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    auto result = work(db);
+    db.close();
+    db = QSqlDatabase();
+    return result;
+}
+
+bool failWith(QString *why, const QString &reason)
+{
+    if (why)
+        *why = reason;
+    return false;
+}
+
+// The cheap checks on the file's bytes that need no connection.
+bool looksWhole(const QString &path, QString *why)
+{
     const QFileInfo fi(path);
     if (!fi.isFile() || fi.size() == 0)
-        return fail(QStringLiteral("получен пустой файл"));
+        return failWith(why, QStringLiteral("получен пустой файл"));
     if (!looksLikeSqliteFile(path))
-        return fail(QStringLiteral("полученный файл не является базой данных"));
+        return failWith(why, QStringLiteral("полученный файл не является базой данных"));
     if (!wholeBySqliteHeader(path))
-        return fail(QStringLiteral("файл базы данных получен не полностью"));
+        return failWith(why, QStringLiteral("файл базы данных получен не полностью"));
+    return true;
+}
 
-    const QString name = QStringLiteral("check-") + QUuid::createUuid().toString();
-    bool ok = false;
-    QString reason;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            reason = QStringLiteral("файл базы данных не открывается");
-        } else {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SELECT id, parentid, descr, price, avail, searchd, isfolder FROM items LIMIT 1")))
-                reason = QStringLiteral("в базе данных нет таблицы товаров");
-            else
-                ok = true;
-        }
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+} // namespace
+
+bool harden(QSqlDatabase db)
+{
+    sqlite3 *handle = SqliteInterrupter::handle(db);
+    if (!handle)
+        return false;
+    int on = 0;
+    if (sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, &on) != SQLITE_OK || on != 1)
+        return false;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA trusted_schema=OFF")) && q.exec(QStringLiteral("PRAGMA cell_size_check=ON"));
+}
+
+bool openHardened(QSqlDatabase &db, const QString &path, bool readOnly, QString *why)
+{
+    db.setDatabaseName(path);
+    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
+    if (!db.open())
+        return failWith(why, QStringLiteral("файл базы данных не открывается"));
+    if (!harden(db)) {
         db.close();
+        return failWith(why, QStringLiteral("файл базы данных не удалось открыть с защитой от повреждённых данных"));
     }
-    QSqlDatabase::removeDatabase(name);
-    return ok || fail(reason);
+    return true;
+}
+
+bool checkCatalogue(QSqlDatabase db, QString *why)
+{
+    QSqlQuery q(db);
+    // An ordinary table with row ids: a view could run any query when read, a virtual table any
+    // module, and the search index addresses rows by their ids.
+    if (!q.exec(QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = 'items'"))) {
+        if (q.lastError().nativeErrorCode() == QLatin1String("11") || q.lastError().nativeErrorCode() == QLatin1String("26"))
+            return failWith(why, QStringLiteral("файл базы данных повреждён"));
+        return failWith(why, QStringLiteral("файл базы данных не читается"));
+    }
+    if (!q.next())
+        return failWith(why, QStringLiteral("в базе данных нет таблицы товаров"));
+    if (q.value(0).toString() != QLatin1String("table") || q.value(1).toInt() != 0)
+        return failWith(why, QStringLiteral("таблица товаров в базе данных устроена иначе, чем нужно программе"));
+    q.finish();
+    QStringList columns;
+    if (!q.exec(QStringLiteral("SELECT name FROM pragma_table_info('items')")))
+        return failWith(why, QStringLiteral("файл базы данных не читается"));
+    while (q.next())
+        columns << q.value(0).toString().toLower();
+    for (const char *need : {"id", "parentid", "descr", "price", "avail", "searchd", "isfolder"}) {
+        if (!columns.contains(QLatin1String(need)))
+            return failWith(why, QStringLiteral("в таблице товаров нет столбца %1").arg(QLatin1String(need)));
+    }
+    // Every page read and checked; a damaged one would otherwise show as missing products.
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        return failWith(why, QStringLiteral("файл базы данных повреждён"));
+    if (!q.next() || q.value(0).toString() != QLatin1String("ok")) {
+        qCDebug(lcCatalogue) << "quick_check:" << q.value(0).toString().left(200);
+        return failWith(why, QStringLiteral("файл базы данных повреждён"));
+    }
+    return true;
+}
+
+bool stripForeignObjects(QSqlDatabase db, QString *why)
+{
+    auto objects = [&db](const QString &where) {
+        QList<QPair<QString, QString>> found; // type, name
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT type, name FROM sqlite_schema WHERE ") + where))
+            while (q.next())
+                found.append({q.value(0).toString(), q.value(1).toString()});
+        return found;
+    };
+    const QString foreign = QStringLiteral("name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (type = 'table' AND name = 'items')");
+    // Triggers first (none may fire while the rest goes), then views, then virtual tables (they
+    // take their shadow tables with them), then what is left.
+    const QStringList passes{QStringLiteral("type = 'trigger'"), QStringLiteral("type = 'view'"),
+                             QStringLiteral("type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"),
+                             QStringLiteral("type = 'table'"), QStringLiteral("type = 'index'")};
+    for (const QString &pass : passes) {
+        for (const auto &object : objects(foreign + QStringLiteral(" AND ") + pass)) {
+            QSqlQuery drop(db);
+            const QString kind = object.first == QLatin1String("trigger") ? QStringLiteral("TRIGGER")
+                                 : object.first == QLatin1String("view")  ? QStringLiteral("VIEW")
+                                 : object.first == QLatin1String("index") ? QStringLiteral("INDEX")
+                                                                          : QStringLiteral("TABLE");
+            // A shadow table already dropped with its virtual table is gone: IF EXISTS.
+            if (!drop.exec(QStringLiteral("DROP %1 IF EXISTS %2").arg(kind, quoted(object.second))))
+                qCDebug(lcCatalogue) << "cannot drop" << object << drop.lastError().text();
+        }
+    }
+    if (!objects(foreign).isEmpty())
+        return failWith(why, QStringLiteral("в базе данных есть посторонние объекты, которые не удалось удалить"));
+    return true;
+}
+
+bool isCatalogueFile(const QString &path, QString *why)
+{
+    if (!looksWhole(path, why))
+        return false;
+    const FileReport report = inspectFile(path, nullptr, preparationBudgetMs);
+    if (!report.ok && why)
+        *why = report.why;
+    return report.ok;
 }
 
 bool replaceFile(const QString &from, const QString &to, QString *why)
@@ -106,8 +219,8 @@ Source heldSource(const QString &copy)
     QFile f(sourceFile(copy));
     if (!QFileInfo(copy).isFile() || !f.open(QIODevice::ReadOnly))
         return source;
-    // "Last-Modified: <value>" and "ETag: <value>", one a line, as the server sent them.
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    // "Last-Modified: <value>", "ETag: <value>" and "Downloaded: <ISO date>", one a line.
+    for (const QByteArray &line : f.read(64 * 1024).split('\n')) {
         const int colon = line.indexOf(':');
         if (colon < 0)
             continue;
@@ -117,6 +230,8 @@ Source heldSource(const QString &copy)
             source.lastModified = value;
         else if (name == "etag")
             source.etag = value;
+        else if (name == "downloaded")
+            source.downloaded = QDateTime::fromString(QString::fromLatin1(value), Qt::ISODate);
     }
     return source;
 }
@@ -133,6 +248,8 @@ bool rememberSource(const QString &copy, const Source &source)
     // Header values cannot hold line breaks; a server sending them anyway is not trusted with one.
     auto clean = [](QByteArray v) { return v.replace('\r', ' ').replace('\n', ' '); };
     f.write("Last-Modified: " + clean(source.lastModified) + "\nETag: " + clean(source.etag) + "\n");
+    if (source.downloaded.isValid())
+        f.write("Downloaded: " + source.downloaded.toUTC().toString(Qt::ISODate).toLatin1() + "\n");
     return f.commit();
 }
 
@@ -141,15 +258,28 @@ void forgetSource(const QString &copy)
     QFile::remove(sourceFile(copy));
 }
 
+QDateTime copyDate(const QString &copy)
+{
+    const QFileInfo fi(copy);
+    if (!fi.isFile())
+        return QDateTime();
+    const Source source = heldSource(copy);
+    return source.downloaded.isValid() ? source.downloaded.toLocalTime() : fi.lastModified();
+}
+
+bool setCopyDate(const QString &copy, const QDateTime &when)
+{
+    Source source = heldSource(copy);
+    source.downloaded = when;
+    if (rememberSource(copy, source))
+        return true;
+    qCWarning(lcCatalogue) << "the date of the copy could not be kept in" << sourceFile(copy);
+    return false;
+}
+
 bool confirmCurrent(const QString &copy)
 {
-    // Changing a file's time needs write access to it on some systems.
-    QFile f(copy);
-    if (f.open(QIODevice::ReadWrite)
-        && f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
-        return true;
-    qCWarning(lcCatalogue) << "the confirmed copy could not be dated today:" << f.errorString();
-    return false;
+    return setCopyDate(copy, QDateTime::currentDateTime());
 }
 
 bool isPrepared(const QString &path)
@@ -181,8 +311,8 @@ bool markPrepared(QSqlDatabase db)
 
 bool isStale(const QString &path, const QDate &today)
 {
-    const QFileInfo fi(path);
-    return fi.exists() && fi.lastModified().date() < today;
+    const QDateTime date = copyDate(path);
+    return date.isValid() && date.date() < today;
 }
 
 QString literalCleanupStatement()
@@ -194,13 +324,10 @@ QString literalCleanupStatement()
 
 QString cleanupStatements()
 {
-    // The local copy is disposable (fetched anew at every start), so its writes need neither a
-    // journal on disk nor a sync. `kept` climbs from the folders named by products to every
+    // `kept` climbs from the folders named by products to every
     // ancestor (UNION ends cycles); the folder rows whose id it never reaches go. NULLs are kept
     // out of the NOT IN list: one NULL there would make every comparison unknown and keep all.
     return QStringLiteral(
-        "PRAGMA journal_mode=MEMORY;"
-        "PRAGMA synchronous=OFF;"
         "WITH RECURSIVE "
         "folders(id, parentid) AS MATERIALIZED (SELECT id, parentid FROM items WHERE isfolder=1), "
         "kept(id) AS (SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL "
@@ -282,13 +409,13 @@ bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter)
 
 bool Preparation::isFinished() const
 {
-    return !m_done.valid() || m_done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return m_done.isFinished();
 }
 
 void Preparation::wait() const
 {
-    if (m_done.valid())
-        m_done.wait();
+    QFuture<void> done = m_done;
+    done.waitForFinished();
 }
 
 void Preparation::stop() const
@@ -303,24 +430,116 @@ Preparation prepareInBackground(const QString &path, std::function<void()> finis
     Preparation p;
     p.m_interrupter = std::make_shared<SqliteInterrupter>();
     auto interrupter = p.m_interrupter;
-    p.m_done = std::async(std::launch::async, [path, finished, interrupter] {
-                   const QString name = QStringLiteral("prepare-") + QUuid::createUuid().toString();
-                   {
-                       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-                       db.setDatabaseName(path);
-                       if (db.open()) {
-                           interrupter->attach(db);
-                           if (!interrupter->cancelled())
-                               prepare(db, interrupter.get());
-                           interrupter->detach();
-                       }
-                       db.close();
-                   }
-                   QSqlDatabase::removeDatabase(name);
-                   if (finished)
-                       finished();
-               }).share();
+    p.m_done = QtConcurrent::run([path, finished, interrupter] {
+        withConnection("prepare-", [&](QSqlDatabase &db) {
+            if (openHardened(db, path, false)) {
+                interrupter->attach(db);
+                if (!interrupter->cancelled())
+                    prepare(db, interrupter.get());
+                interrupter->detach();
+            }
+            return true;
+        });
+        if (finished)
+            finished();
+    });
     return p;
+}
+
+namespace {
+
+qint64 countProducts(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=0")) && q.next() ? q.value(0).toLongLong()
+                                                                                              : -1;
+}
+
+int userVersion(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : 0;
+}
+
+// Fills the report of a step that failed: the interrupter tells a stop and a spent budget apart
+// from the step's own reason.
+FileReport failed(FileReport report, const SqliteInterrupter &interrupter, int budgetMs, const QString &why)
+{
+    report.ok = false;
+    report.cancelled = interrupter.cancelled();
+    report.timedOut = !report.cancelled && interrupter.timedOut();
+    report.why = report.cancelled ? QStringLiteral("проверка базы данных прервана")
+                 : report.timedOut
+                     ? QStringLiteral("проверка и подготовка базы данных не уложились в %1 с").arg(budgetMs / 1000)
+                     : why;
+    return report;
+}
+
+} // namespace
+
+FileReport inspectFile(const QString &path, SqliteInterrupter *interrupter, int budgetMs)
+{
+    SqliteInterrupter own;
+    SqliteInterrupter &stop = interrupter ? *interrupter : own;
+    FileReport report;
+    if (!looksWhole(path, &report.why))
+        return report;
+    return withConnection("inspect-", [&](QSqlDatabase &db) {
+        QString why;
+        if (!openHardened(db, path, true, &why))
+            return failed(report, stop, budgetMs, why);
+        stop.attach(db);
+        stop.setTimeLimit(budgetMs);
+        if (!checkCatalogue(db, &why) || stop.shouldStop()) {
+            stop.detach();
+            return failed(report, stop, budgetMs, why);
+        }
+        report.prepared = userVersion(db) == preparedMark;
+        report.products = countProducts(db);
+        stop.detach();
+        if (report.products < 0 || stop.shouldStop())
+            return failed(report, stop, budgetMs, QStringLiteral("файл базы данных не читается"));
+        report.ok = true;
+        return report;
+    });
+}
+
+FileReport prepareFile(const QString &path, SqliteInterrupter *interrupter, int budgetMs)
+{
+    SqliteInterrupter own;
+    SqliteInterrupter &stop = interrupter ? *interrupter : own;
+    FileReport report;
+    if (!looksWhole(path, &report.why))
+        return report;
+    return withConnection("prepare-", [&](QSqlDatabase &db) {
+        QString why;
+        if (!openHardened(db, path, false, &why))
+            return failed(report, stop, budgetMs, why);
+        stop.attach(db);
+        stop.setTimeLimit(budgetMs);
+        auto end = [&](const QString &reason) {
+            stop.detach();
+            return failed(report, stop, budgetMs, reason);
+        };
+        if (!checkCatalogue(db, &why) || stop.shouldStop())
+            return end(why);
+        if (!stripForeignObjects(db, &why) || stop.shouldStop())
+            return end(why);
+        // The file is not in place yet: a kill leaves only a stray file that the next start
+        // removes, so its writes need neither a journal on disk nor a sync.
+        QSqlQuery fast(db);
+        fast.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+        fast.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        fast.finish();
+        if (!prepare(db, &stop))
+            return end(QStringLiteral("не удалось подготовить базу данных к работе"));
+        report.products = countProducts(db);
+        stop.detach();
+        if (report.products < 0)
+            return failed(report, stop, budgetMs, QStringLiteral("файл базы данных не читается"));
+        report.ok = report.prepared = true;
+        return report;
+    });
 }
 
 bool removeEmptyFolders(QSqlDatabase db)

@@ -16,6 +16,20 @@ signals:
 // Process-wide holder of the two open connections: the catalogue ("db") and the orders ("dbuser").
 // A handle that was never set is an invalid connection.
 //
+// Threads and connections. A QSqlDatabase connection is used only on the thread that opened it:
+// - The window's thread owns "db" (opened, closed for a replacement and reopened by CatalogueSync)
+//   and "dbuser" (MainWindow); every window and model reads through these two.
+// - One-shot jobs run on the shared pool (QtConcurrent::run, their end delivered to the window's
+//   thread by a QFutureWatcher) and open a connection of their own, named after the job with a
+//   unique suffix, that they close and remove before they end: the check and preparation of a
+//   catalogue file (CatalogueSync, CatalogueUpdate::inspectFile/prepareFile) and the preparation
+//   of a copy in place (prepareCatalogue below). A job is stopped through its SqliteInterrupter.
+// - Long-lived work on a connection runs in a worker object moved to a QThread of its own, which
+//   opens its connection on that thread and closes it when the thread ends: the picker's search
+//   (ProductSearch, a read connection to the catalogue while the picker is open).
+// - The day's copy of the orders file runs on a thread of its own with its own read connection
+//   (MainWindow::backUpOrders); the window waits for it when it goes.
+//
 // The catalogue is prepared (clean-up of empty folders, indexes) on a worker connection after
 // every download. Its readers never block on that: they ask isCatalogReady() and, while it is
 // false, wait for readiness()->ready() with a busy notice of their own.

@@ -2,20 +2,29 @@
 
 #include "data/endpoints.h"
 
-#include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QTimer>
 
 HttpFetch::HttpFetch(const QUrl &url, const QString &filePath, int stallTimeoutMs, QObject *parent)
     : QObject(parent), m_url(url), m_filePath(filePath), m_stallTimeoutMs(stallTimeoutMs)
 {
+    m_stall.setSingleShot(true);
+    m_stall.setInterval(m_stallTimeoutMs);
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        m_stalled = true;
+        if (m_reply)
+            m_reply->abort();
+    });
 }
 
 HttpFetch::~HttpFetch()
 {
-    abort();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    m_file.close();
 }
 
 void HttpFetch::setConditions(const QByteArray &lastModified, const QByteArray &etag)
@@ -26,99 +35,108 @@ void HttpFetch::setConditions(const QByteArray &lastModified, const QByteArray &
 
 void HttpFetch::abort()
 {
+    if (!m_running)
+        return;
     m_aborted = true;
     if (m_reply)
-        m_reply->abort();
+        m_reply->abort(); // finished() of the reply ends the transfer at once
 }
 
-HttpFetch::Result HttpFetch::run()
+void HttpFetch::start()
 {
-    Result result;
-    m_aborted = false;
+    if (m_running)
+        return;
+    m_running = true;
+    m_result = Result();
+    m_aborted = m_stalled = m_writeFailed = false;
 
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result.writeFailed = true;
-        result.errorText = file.errorString();
-        return result;
+    m_file.setFileName(m_filePath);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_writeFailed = true;
+        QMetaObject::invokeMethod(this, &HttpFetch::end, Qt::QueuedConnection);
+        return;
     }
 
-    QNetworkAccessManager manager;
+    delete m_manager;
+    m_manager = new QNetworkAccessManager(this);
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!m_ifModifiedSince.isEmpty())
         request.setRawHeader("If-Modified-Since", m_ifModifiedSince);
     if (!m_ifNoneMatch.isEmpty())
         request.setRawHeader("If-None-Match", m_ifNoneMatch);
-    QNetworkReply *reply = manager.get(request);
+    QNetworkReply *reply = m_manager->get(request);
     reply->setReadBufferSize(readBufferBytes);
     m_reply = reply;
 
-    QEventLoop loop;
-    QTimer stall;
-    stall.setSingleShot(true);
-    stall.setInterval(m_stallTimeoutMs);
-    bool stalled = false;
-    bool writeFailed = false;
-
-    connect(&stall, &QTimer::timeout, reply, [&] {
-        stalled = true;
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        stall.start();
-        const QByteArray chunk = reply->readAll();
-        if (!writeFailed && file.write(chunk) != chunk.size())
-            writeFailed = true;
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64 total) {
-        stall.start();
+    connect(reply, &QNetworkReply::readyRead, this, &HttpFetch::readChunk);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        m_stall.start();
         emit progress(received, total);
     });
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // A finished transfer cannot stall, even while a nested modal loop keeps run() from returning.
-    connect(reply, &QNetworkReply::finished, &stall, &QTimer::stop);
-    stall.start();
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::AllEvents);
-    stall.stop();
-    // The loop can end before the transfer does (the application quitting ends every loop): what
-    // arrived so far is no answer.
-    if (!reply->isFinished()) {
-        m_aborted = true;
-        reply->abort();
+    connect(reply, &QNetworkReply::finished, this, &HttpFetch::end);
+    m_stall.start();
+}
+
+void HttpFetch::readChunk()
+{
+    m_stall.start();
+    const QByteArray chunk = m_reply->readAll();
+    if (!m_writeFailed && m_file.write(chunk) != chunk.size()) {
+        // A full disk: nothing more is worth receiving.
+        m_writeFailed = true;
+        m_reply->abort();
     }
+}
 
-    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (!writeFailed && file.write(rest) != rest.size())
-        writeFailed = true;
-    if (!file.flush())
-        writeFailed = true;
-    file.close();
-
-    result.error = reply->error();
-    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.bytes = file.size();
-    result.lastModified = reply->rawHeader("Last-Modified");
-    result.etag = reply->rawHeader("ETag");
-    result.stalled = stalled;
-    result.aborted = m_aborted && !stalled;
-    result.writeFailed = writeFailed;
-    if (writeFailed)
-        result.errorText = file.errorString();
-    else if (stalled)
+void HttpFetch::end()
+{
+    if (!m_running)
+        return;
+    m_stall.stop();
+    QNetworkReply *reply = m_reply;
+    Result &result = m_result;
+    if (reply) {
+        const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+        if (!m_writeFailed && m_file.write(rest) != rest.size())
+            m_writeFailed = true;
+        result.error = reply->error();
+        result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.lastModified = reply->rawHeader("Last-Modified");
+        result.etag = reply->rawHeader("ETag");
+    }
+    if (m_file.isOpen() && !m_file.flush())
+        m_writeFailed = true;
+    const QString fileError = m_file.errorString();
+    m_file.close();
+    result.bytes = m_file.size();
+    result.stalled = m_stalled;
+    result.aborted = m_aborted && !m_stalled;
+    result.writeFailed = m_writeFailed;
+    if (m_writeFailed)
+        result.errorText = fileError;
+    else if (m_stalled)
         result.errorText = QStringLiteral("нет ответа от сервера");
     else if (result.error != QNetworkReply::NoError)
         result.errorText = Endpoints::scrubSecrets(reply->errorString());
     else if (result.httpStatus != 200 && result.httpStatus != 304)
         result.errorText = QStringLiteral("ответ сервера HTTP %1").arg(result.httpStatus);
-    const bool sound = !stalled && !m_aborted && !writeFailed && result.error == QNetworkReply::NoError;
+    const bool sound = reply && !m_stalled && !m_aborted && !m_writeFailed && result.error == QNetworkReply::NoError;
     result.ok = sound && result.httpStatus == 200;
-    result.notModified = sound && result.httpStatus == 304
-                         && !(m_ifModifiedSince.isEmpty() && m_ifNoneMatch.isEmpty());
+    result.notModified =
+        sound && result.httpStatus == 304 && !(m_ifModifiedSince.isEmpty() && m_ifNoneMatch.isEmpty());
     if (result.httpStatus == 304 && !result.notModified && result.errorText.isEmpty())
         result.errorText = QStringLiteral("ответ сервера HTTP 304 без условного запроса");
 
+    if (reply) {
+        reply->disconnect(this);
+        reply->deleteLater();
+    }
     m_reply = nullptr;
-    return result;
+    if (m_manager) {
+        m_manager->deleteLater();
+        m_manager = nullptr;
+    }
+    m_running = false;
+    emit finished();
 }

@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
-# Makes the Windows packages of the client from the cross build (scripts/setup-windows.sh once,
-# then this; it builds the program itself when needed):
-#   build-windows/packages/tarveks-order-VERSION-windows-x64.zip        a portable copy: unpack
-#       anywhere and start tarveks-order.exe; it keeps its files beside itself;
-#   build-windows/packages/tarveks-order-VERSION-windows-x64-setup.exe  a per-user installer
-#       (no administrator rights): %LOCALAPPDATA%\Programs\Tarveks Order, Start menu and
-#       desktop shortcuts, an uninstaller in "Programs and Features"; the partner's orders and
-#       settings live in %LOCALAPPDATA%\tarveks-order and stay when it is uninstalled.
+# Makes the Windows packages of the client (scripts/setup-windows.sh once, then this):
+#   bash scripts/package-windows.sh --catalogue opt.example.ru --ftp ftp.example.ru [--mirror H] [--pictures H]
+#   bash scripts/package-windows.sh --demo      (talks to the demo supplier on 127.0.0.1)
+# The servers are given as for the Debian package (scripts/package.sh); loopback only with --demo.
+# Into build-windows-package/packages/:
+#   tarveks-order-VERSION-windows-x64.zip        a portable copy: unpack anywhere and start
+#       tarveks-order.exe; it keeps its files beside itself;
+#   tarveks-order-VERSION-windows-x64-setup.exe  a per-user installer (no administrator rights):
+#       %LOCALAPPDATA%\Programs\Tarveks Order, Start menu and desktop shortcuts, an uninstaller in
+#       "Programs and Features"; the partner's files live in %LOCALAPPDATA%\tarveks-order and stay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 . tests/windows/wine-env.sh
 HOST=x86_64-w64-mingw32
 VERSION=$(sed -n 's/^project(tarveks_order VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-if [ ! -e build-windows/CMakeCache.txt ]; then
-  BUILD_TESTING=OFF bash scripts/build-windows.sh
+. scripts/supplier-hosts.sh
+BUILD=build-windows-package
+configure=(cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DWIN_DEPS="$WIN_PREFIX"
+           -DQt5_DIR="$WIN_PREFIX/lib/cmake/Qt5" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${hosts[@]}" "${extra[@]}")
+if [ -n "$dry" ]; then
+  printf '%q ' "${configure[@]}"; echo
+  exit 0
 fi
-cmake --build build-windows --target tarveks-order -j"$(nproc)"
+[ -e "$WIN_CACHE/stamps/wineprefix" ] || { echo "The Windows toolchain is not set up: run 'bash scripts/setup-windows.sh' first." >&2; exit 2; }
+"${configure[@]}"
+cmake --build "$BUILD" --target tarveks-order -j"$(nproc)"
 
 NAME=tarveks-order-$VERSION-windows-x64
-STAGE=build-windows/deploy/$NAME
-OUT=build-windows/packages
+STAGE=$BUILD/deploy/$NAME
+OUT=$BUILD/packages
 rm -rf "$STAGE"; mkdir -p "$STAGE" "$OUT"
-cp build-windows/tarveks-order.exe "$STAGE/"
+cp "$BUILD/tarveks-order.exe" "$STAGE/"
 
 # Qt: the modules the program links, the plugins it loads, Qt's own Russian texts.
 for m in Core Gui Widgets Sql Network Svg; do cp "$WIN_PREFIX/bin/Qt5$m.dll" "$STAGE/"; done
@@ -67,7 +76,7 @@ done < <(find "$STAGE" -name '*.dll' -o -name '*.exe')
 rm -f "$OUT/$NAME.zip"
 (cd "$(dirname "$STAGE")" && zip -qr9 "$ROOT/$OUT/$NAME.zip" "$NAME")
 # The uninstaller removes exactly the files the installer put there, never the folder wholesale.
-LIST=build-windows/deploy/uninstall-files.nsh
+LIST=$BUILD/deploy/uninstall-files.nsh
 {
   (cd "$STAGE" && find . -type f | sort) | while read -r f; do
     f=${f#./}; printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"

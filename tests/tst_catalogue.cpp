@@ -4,7 +4,9 @@
 #include "forms/partnerinfo.h"
 #include "support/fixtures.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <atomic>
@@ -48,6 +50,10 @@ private slots:
     void cleanupOnEmptyFileFailsQuietly();
     void checksDownloadedFile_data();
     void checksDownloadedFile();
+    void hostileFileIsStrippedBeforePreparation_data();
+    void hostileFileIsStrippedBeforePreparation();
+    void preparationBudget();
+    void markOnlyAfterIndexes();
     void staleness_data();
     void staleness();
     void partnerCheck_data();
@@ -206,6 +212,9 @@ void TestCatalogue::checksDownloadedFile_data()
     QTest::newRow("html page") << "html" << false;
     QTest::newRow("truncated") << "truncated" << false;
     QTest::newRow("sqlite without items") << "noitems" << false;
+    QTest::newRow("items a view over an endless query") << "endless view" << false;
+    QTest::newRow("items without a column") << "no price" << false;
+    QTest::newRow("a damaged page past the first rows") << "damaged page" << false;
 }
 
 void TestCatalogue::checksDownloadedFile()
@@ -231,10 +240,115 @@ void TestCatalogue::checksDownloadedFile()
     } else if (kind == QLatin1String("noitems")) {
         QFile::remove(path);
         Fixtures::query(path, QStringLiteral("CREATE TABLE other (x)"));
+    } else if (kind == QLatin1String("endless view")) {
+        // 4 KB that would keep any reader of items busy for ever.
+        QFile::remove(path);
+        Fixtures::query(path, QStringLiteral("CREATE VIEW items AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                                             "SELECT x + 1 FROM n) SELECT x AS id, x AS parentid, '' AS descr, 0 AS "
+                                             "price, 0 AS avail, '' AS searchd, 0 AS isfolder FROM n ORDER BY x DESC"));
+    } else if (kind == QLatin1String("no price")) {
+        QFile::remove(path);
+        Fixtures::query(path, QStringLiteral("CREATE TABLE items (id, parentid, descr, avail, searchd, isfolder)"));
+    } else if (kind == QLatin1String("damaged page")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 20 * 4096);
+        QVERIFY(f.seek((f.size() / 4096 - 3) * 4096));
+        f.write(QByteArray(4096, '\xA5'));
     }
     QString why;
     QCOMPARE(CatalogueUpdate::isCatalogueFile(path, &why), usable);
     QCOMPARE(why.isEmpty(), usable);
+}
+
+void TestCatalogue::hostileFileIsStrippedBeforePreparation_data()
+{
+    QTest::addColumn<QString>("extra");
+    const QString endless = QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ");
+    QTest::newRow("a trigger that never ends")
+        << QStringLiteral("CREATE TRIGGER t BEFORE DELETE ON items BEGIN SELECT (%1SELECT max(x) FROM n); END")
+               .arg(endless);
+    QTest::newRow("a trigger that writes without end")
+        << QStringLiteral("CREATE TABLE junk (b); CREATE TRIGGER t AFTER DELETE ON items BEGIN INSERT INTO junk "
+                          "%1SELECT randomblob(100000) FROM n; END")
+               .arg(endless);
+    QTest::newRow("a view, a table and an index named like the client's")
+        << QStringLiteral("CREATE VIEW items_all AS %1SELECT x FROM n ORDER BY x DESC; CREATE TABLE items_searchd (x); "
+                          "CREATE INDEX items_parent_folder ON items(price)")
+               .arg(endless);
+    QTest::newRow("a table where the search index goes") << QStringLiteral("CREATE TABLE items_search (searchd)");
+}
+
+// Nothing the file brings runs during the clean-up: it is gone before the client writes, and the
+// file ends prepared with the client's own indexes.
+void TestCatalogue::hostileFileIsStrippedBeforePreparation()
+{
+    QFETCH(QString, extra);
+    TempAppDir dir;
+    const QString path = dir.file(QStringLiteral("db.sqlite.part"));
+    QVERIFY(Fixtures::writeCatalogue(path, {folder("E", "0", "Пустая"), folder("F", "0", "Полная"),
+                                            product("1", "F", "Колодки", 10)}));
+    for (const QString &sql : extra.split(QStringLiteral("; ")))
+        Fixtures::query(path, sql);
+
+    QElapsedTimer clock;
+    clock.start();
+    const CatalogueUpdate::FileReport report = CatalogueUpdate::prepareFile(path);
+    QVERIFY2(report.ok, qPrintable(report.why));
+    QVERIFY(clock.elapsed() < 20000);
+    QCOMPARE(report.products, qint64(1));
+    QVERIFY(CatalogueUpdate::isPrepared(path));
+    QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT id FROM items ORDER BY id")),
+             (QList<QVariantList>{{QStringLiteral("1")}, {QStringLiteral("F")}}));
+    QStringList objects;
+    for (const QVariantList &r : Fixtures::query(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN "
+                                                                     "('table', 'view', 'trigger', 'index') AND name "
+                                                                     "NOT GLOB 'items_search_*' ORDER BY name")))
+        objects << r.value(0).toString();
+    QCOMPARE(objects, (QStringList{"items", "items_folders", "items_id", "items_parent_folder", "items_search",
+                                   "items_searchd"}));
+    QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT sql LIKE '%parentid, isfolder%' FROM sqlite_schema WHERE "
+                                                  "name = 'items_parent_folder'"))
+                 .value(0).value(0).toInt(),
+             1);
+    QVERIFY(QFileInfo(path).size() < 1024 * 1024);
+}
+
+// A file whose preparation needs more than its budget is refused with a Russian reason.
+void TestCatalogue::preparationBudget()
+{
+    TempAppDir dir;
+    const QString path = dir.file(QStringLiteral("db.sqlite.part"));
+    QList<CatalogueRow> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows << product(QString::number(i), QString::number(i % 50), QStringLiteral("Товар номер %1").arg(i), i);
+    QVERIFY(Fixtures::writeCatalogue(path, rows));
+    const CatalogueUpdate::FileReport report = CatalogueUpdate::prepareFile(path, nullptr, 1);
+    QVERIFY(!report.ok);
+    QVERIFY(report.timedOut);
+    QVERIFY2(report.why.contains(QStringLiteral("не уложились")), qPrintable(report.why));
+    QVERIFY(!CatalogueUpdate::isPrepared(path));
+}
+
+// The done-mark says the indexes are there: a copy whose index step fails stays unmarked, so the
+// next start prepares it again.
+void TestCatalogue::markOnlyAfterIndexes()
+{
+    TempAppDir dir;
+    const QString path = dir.file(QStringLiteral("db.sqlite"));
+    QVERIFY(Fixtures::writeCatalogue(path, {product("1", "F", "Колодки", 10)}));
+    Fixtures::query(path, QStringLiteral("CREATE TABLE items_searchd (x)"));
+    bool prepared = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mark"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        prepared = CatalogueUpdate::prepare(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("mark"));
+    QVERIFY(!prepared);
+    QVERIFY(!CatalogueUpdate::isPrepared(path));
 }
 
 void TestCatalogue::staleness_data()

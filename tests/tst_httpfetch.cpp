@@ -8,6 +8,19 @@
 #include <QFile>
 #include <QtTest>
 
+namespace {
+// Starts the transfer and waits for its end, which always comes after start() has returned.
+HttpFetch::Result run(HttpFetch &fetch)
+{
+    QSignalSpy finished(&fetch, &HttpFetch::finished);
+    fetch.start();
+    finished.wait(30000);
+    if (finished.count() != 1)
+        qWarning("finished() came %d times", finished.count());
+    return fetch.result();
+}
+} // namespace
+
 class TestHttpFetch : public QObject
 {
     Q_OBJECT
@@ -17,7 +30,8 @@ private slots:
     void silentServerIsAbandoned();
     void slowButSteadyOutlastsStallTimeout();
     void conditionalFetch();
-    void quittingEndsWithoutSuccess();
+    void abortedTransferIsNoSuccess();
+    void unwritableTargetEndsLater();
 };
 
 void TestHttpFetch::outcome_data()
@@ -49,7 +63,7 @@ void TestHttpFetch::outcome()
     HttpFetch fetch(QUrl(QStringLiteral("http://") + server.hostPort() + path), target, 5000);
     qint64 lastProgress = 0;
     connect(&fetch, &HttpFetch::progress, [&](qint64 received, qint64) { lastProgress = received; });
-    const HttpFetch::Result r = fetch.run();
+    const HttpFetch::Result r = run(fetch);
     QCOMPARE(r.ok, ok);
     QCOMPARE(r.httpStatus, status);
     QCOMPARE(r.errorText.isEmpty(), ok);
@@ -74,7 +88,7 @@ void TestHttpFetch::silentServerIsAbandoned()
     HttpFetch fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), dir.file(QStringLiteral("x")), 700);
     QElapsedTimer t;
     t.start();
-    const HttpFetch::Result r = fetch.run();
+    const HttpFetch::Result r = run(fetch);
     QVERIFY(r.stalled);
     QVERIFY(!r.ok);
     QVERIFY(t.elapsed() < 10000);
@@ -97,7 +111,7 @@ void TestHttpFetch::slowButSteadyOutlastsStallTimeout()
                     dir.file(QStringLiteral("out.bin")), 600);
     QElapsedTimer t;
     t.start();
-    const HttpFetch::Result r = fetch.run();
+    const HttpFetch::Result r = run(fetch);
     QVERIFY2(r.ok, qPrintable(r.errorText));
     QVERIFY(t.elapsed() > 1200);
     QFile out(dir.file(QStringLiteral("out.bin")));
@@ -122,14 +136,14 @@ void TestHttpFetch::conditionalFetch()
     const QString target = dir.file(QStringLiteral("out.bin"));
 
     HttpFetch first(url, target, 5000);
-    const HttpFetch::Result whole = first.run();
+    const HttpFetch::Result whole = run(first);
     QVERIFY(whole.ok);
     QVERIFY(!whole.notModified);
     QVERIFY(!whole.lastModified.isEmpty());
 
     HttpFetch again(url, target, 5000);
     again.setConditions(whole.lastModified, whole.etag);
-    const HttpFetch::Result same = again.run();
+    const HttpFetch::Result same = run(again);
     QVERIFY(same.notModified);
     QVERIFY(!same.ok);
     QCOMPARE(same.httpStatus, 304);
@@ -139,14 +153,15 @@ void TestHttpFetch::conditionalFetch()
     QVERIFY(Fixtures::setModified(published, QDateTime::currentDateTime()));
     HttpFetch newer(url, target, 5000);
     newer.setConditions(whole.lastModified, whole.etag);
-    const HttpFetch::Result changed = newer.run();
+    const HttpFetch::Result changed = run(newer);
     QVERIFY(changed.ok);
     QVERIFY(!changed.notModified);
     QCOMPARE(changed.bytes, qint64(5000));
 }
 
-// The application quits while a body still arrives: the part that came is never a success.
-void TestHttpFetch::quittingEndsWithoutSuccess()
+// «Отмена» while a body still arrives: the part that came is never a success, and the end is
+// told at once.
+void TestHttpFetch::abortedTransferIsNoSuccess()
 {
     TempAppDir dir;
     const QString source = dir.file(QStringLiteral("body.bin"));
@@ -158,11 +173,36 @@ void TestHttpFetch::quittingEndsWithoutSuccess()
     QVERIFY(trickle.start(source, 200, 20, 0.1));
     HttpFetch fetch(QUrl(QStringLiteral("http://") + trickle.hostPort() + QStringLiteral("/db.sqlite")),
                     dir.file(QStringLiteral("out.bin")), 5000);
-    QTimer::singleShot(500, [] { QCoreApplication::exit(0); });
-    const HttpFetch::Result r = fetch.run();
+    QSignalSpy finished(&fetch, &HttpFetch::finished);
+    connect(&fetch, &HttpFetch::progress, &fetch, [&](qint64 received, qint64) {
+        if (received > 0)
+            fetch.abort();
+    });
+    fetch.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 1);
+    const HttpFetch::Result r = fetch.result();
     QVERIFY(!r.ok);
     QVERIFY(r.aborted);
+    QVERIFY(!r.stalled);
     QVERIFY(r.bytes < 200000);
+    QVERIFY(!fetch.isRunning());
+}
+
+// A target that cannot be written is told through finished() like any other end.
+void TestHttpFetch::unwritableTargetEndsLater()
+{
+    TempAppDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out.bin"))); // a folder where the file should be
+    HttpFetch fetch(QUrl(QStringLiteral("http://127.0.0.1:9/x")), dir.file(QStringLiteral("out.bin")), 5000);
+    QSignalSpy finished(&fetch, &HttpFetch::finished);
+    fetch.start();
+    QCOMPARE(finished.count(), 0); // a caller connecting after start() still hears the end
+    QVERIFY(finished.wait(5000));
+    const HttpFetch::Result r = fetch.result();
+    QVERIFY(r.writeFailed);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.errorText.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHttpFetch)

@@ -2,6 +2,7 @@
 // Every FTP test lives in this one executable: the port is fixed.
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/windowwait.h"
 #include "support/serverprocess.h"
 #include "support/testaccess.h"
 #include "support/xlsxdump.h"
@@ -137,6 +138,8 @@ void TestDispatch::cleanup()
 MainWindow *TestDispatch::openWindow()
 {
     m_window = std::make_unique<MainWindow>();
+    if (!catalogueSettled(*m_window))
+        return nullptr;
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;

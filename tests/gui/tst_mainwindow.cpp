@@ -9,6 +9,7 @@
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
 #include "support/testaccess.h"
+#include "support/windowwait.h"
 #include "app/startup.h"
 #include "data/ordersdb.h"
 
@@ -141,6 +142,7 @@ void TestMainWindow::startsWithCatalogueAndOrders()
     QVERIFY(server.start(sampleCatalogue()));
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
 
     QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
     QVERIFY(w.windowTitle().endsWith(QLatin1Char(')')));
@@ -180,6 +182,7 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
 
     // Neither server answers and there is no copy: one warning, no box per server.
     QCOMPARE(m_boxes->titles(), (QStringList{"Не удалось обновить базу данных."}));
@@ -194,6 +197,7 @@ void TestMainWindow::startsWithoutNetworkKeepsOrders()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     button(&w, "downloadLinkButton")->click();
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->seen().size(), 1);
     QCOMPARE(catalogueCount(), 5);
     QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
@@ -241,6 +245,7 @@ void TestMainWindow::ordersShowWhileCatalogueDownloads()
     });
     probe.start();
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     probe.stop();
     QVERIFY(sawDuringDownload);
     QVERIFY(button(&w, "newLinkButton")->isEnabled());
@@ -254,10 +259,14 @@ void TestMainWindow::buttonsFollowClickedStatus()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
     QToolButton *edit = button(&w, "editLinkButton");
     QToolButton *send = button(&w, "sendLinkButton");
-    QVERIFY(!edit->isEnabled() && !send->isEnabled());
+    // The first order, shown selected at start, is open: edit and send act on it.
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(view->model()->index(0, 3).data().toInt(), 0);
+    QVERIFY(edit->isEnabled() && send->isEnabled());
 
     auto click = [&](int row) {
         TestAccess::clickOrder(w, view->model()->index(row, 1));
@@ -280,6 +289,7 @@ void TestMainWindow::emptyOrdersDisableEditAndSend()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
     QVERIFY(!button(&w, "editLinkButton")->isEnabled());
     QVERIFY(!button(&w, "sendLinkButton")->isEnabled());
@@ -331,6 +341,7 @@ void TestMainWindow::firstStartAsksForPartner()
         });
     }
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
     if (how == QLatin1String("complete")) {
         QVERIFY(!w.startAborted());
@@ -349,6 +360,7 @@ void TestMainWindow::ctrlUOpensPartnerForm()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -368,6 +380,7 @@ void TestMainWindow::createsMissingOrdersFile()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QVERIFY(QFileInfo(AppDir::tmpDir()).isDir());
     const auto tables = Fixtures::query(AppDir::ordersFile(),
                                         "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
@@ -389,6 +402,7 @@ void TestMainWindow::refusesOrdersFileThatIsNoDatabase()
     QVERIFY(server.start(sampleCatalogue()));
     m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
     QVERIFY(m_boxes->seen().value(0).text.contains(QStringLiteral("не является базой данных")));
     QCOMPARE(digest(AppDir::ordersFile()), before);
@@ -400,15 +414,17 @@ void TestMainWindow::refreshUsesNewCatalogue()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5);
 
     auto rows = sampleCatalogue();
     rows << product(QStringLiteral("400"), QStringLiteral("3"), QStringLiteral("Новинка"), 10)
          << folder(QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("Новая пустая"));
     QVERIFY(server.publish(rows));
-    Fixtures::setModified(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-3));
+    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-3)));
     w.setWindowTitle(kTitle + QStringLiteral(" (старая дата)"));
     button(&w, "downloadLinkButton")->click();
+    QVERIFY(catalogueSettled(w));
 
     QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(catalogueCount(), 6); // the connection works on the new file
@@ -427,13 +443,17 @@ void TestMainWindow::staleCopyReplacedFromMirror()
     mirrorRows << product(QStringLiteral("777"), QStringLiteral("1"), QStringLiteral("С зеркала"), 1);
     QVERIFY(mirror.start(mirrorRows));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5); // written today: the mirror is not asked
 
     TestAccess::verifydb(w, AppDir::catalogueFile());
+
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5);
 
-    QVERIFY(Fixtures::setModified(AppDir::catalogueFile(), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59))));
+    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59))));
     TestAccess::verifydb(w, AppDir::catalogueFile());
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 6);
 }
 
@@ -456,7 +476,9 @@ void TestMainWindow::badDownloadKeepsCatalogue()
     QFETCH(QString, kind);
     CatalogueServer good;
     QVERIFY(good.start(sampleCatalogue()));
+    CatalogueServer::pointAtNothing(CatalogueServer::Mirror); // «Обновить базу данных» asks it too
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     DatabaseHolder::instance().waitForCatalogWork();
     const QByteArray before = digest(AppDir::catalogueFile());
     const QString title = w.windowTitle();
@@ -499,6 +521,7 @@ void TestMainWindow::badDownloadKeepsCatalogue()
 
     m_boxes->expectBox(QStringLiteral("Ошибка загрузки "), QMessageBox::Ok);
     button(&w, "downloadLinkButton")->click();
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->titles(), QStringList{QStringLiteral("Ошибка загрузки ")});
     QCOMPARE(digest(AppDir::catalogueFile()), before);
     QCOMPARE(catalogueCount(), 5);
@@ -515,9 +538,11 @@ QByteArray TestMainWindow::startOnceForACopy(const QDate &copyDate)
         if (!server.start(sampleCatalogue()))
             return QByteArray();
         MainWindow w;
+        if (!catalogueSettled(w))
+            return QByteArray();
         DatabaseHolder::instance().waitForCatalogWork();
     }
-    Fixtures::setModified(AppDir::catalogueFile(), QDateTime(copyDate, QTime(10, 0)));
+    CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime(copyDate, QTime(10, 0)));
     return digest(AppDir::catalogueFile());
 }
 
@@ -548,6 +573,7 @@ void TestMainWindow::offlineStartKeepsLastGoodCopy()
     }
     m_boxes->expectBox(QStringLiteral("Не удалось обновить базу данных."), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
 
     QCOMPARE(m_boxes->titles(), QStringList{QStringLiteral("Не удалось обновить базу данных.")});
     const QString text = m_boxes->seen().first().text;
@@ -585,6 +611,7 @@ void TestMainWindow::primaryFailsMirrorServes()
     rows << product(QStringLiteral("777"), QStringLiteral("1"), QStringLiteral("С зеркала"), 1);
     QVERIFY(mirror.start(rows));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(catalogueCount(), 6);
     QCOMPARE(w.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
@@ -599,16 +626,18 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     QVERIFY(server.start(sampleCatalogue()));
     {
         MainWindow first;
+        QVERIFY(catalogueSettled(first));
         DatabaseHolder::instance().waitForCatalogWork();
     }
     QVERIFY(CatalogueUpdate::isPrepared(AppDir::catalogueFile()));
     // A mark only this copy has: an empty folder, which a clean-up would remove.
     Fixtures::query(AppDir::catalogueFile(),
                     QStringLiteral("INSERT INTO items (id, parentid, descr, isfolder) VALUES ('mark', '0', 'Метка', 1)"));
-    QVERIFY(Fixtures::setModified(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-1)));
+    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-1)));
 
     {
         MainWindow second;
+        QVERIFY(catalogueSettled(second));
         QVERIFY(m_boxes->seen().isEmpty());
         QCOMPARE(second.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
                                            + QLocale().toString(QDate::currentDate(), QStringLiteral("dd MMMM yyyy")) + ')');
@@ -625,6 +654,7 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     rows << product(QStringLiteral("400"), QStringLiteral("1"), QStringLiteral("Новинка"), 10);
     QVERIFY(server.publish(rows));
     MainWindow third;
+    QVERIFY(catalogueSettled(third));
     QCOMPARE(catalogueCount(), 6);
     QCOMPARE(Fixtures::query(AppDir::catalogueFile(), QStringLiteral("SELECT COUNT(*) FROM items WHERE id='mark'"))
                  .value(0).value(0).toInt(),
@@ -677,6 +707,7 @@ void TestMainWindow::cancelledStartDownloadKeepsCopy()
     QElapsedTimer clock;
     clock.start();
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     probe.stop();
     QVERIFY(clock.elapsed() < 8000);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+%$")).match(shownProgress).hasMatch(), qPrintable(shownProgress));
@@ -746,6 +777,7 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
     QVERIFY(server.start(sampleCatalogue()));
     m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
     QVERIFY2(m_boxes->seen().first().text.contains(QStringLiteral("повреждён")), qPrintable(m_boxes->seen().first().text));
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
@@ -775,6 +807,7 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
     QVERIFY(server.start(sampleCatalogue()));
     {
         MainWindow w;
+        QVERIFY(catalogueSettled(w));
     }
     const QString todays = backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.toString(Qt::ISODate));
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_h")).value(0).value(0).toInt(), 3);
@@ -789,6 +822,7 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
     Fixtures::query(AppDir::ordersFile(), QStringLiteral("DELETE FROM orders_t"));
     {
         MainWindow w;
+        QVERIFY(catalogueSettled(w));
     }
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_t")).value(0).value(0).toInt(), 3);
 }
@@ -808,6 +842,7 @@ void TestMainWindow::longOrdersListIsReadWhole()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
     QTRY_COMPARE(view->model()->rowCount(), 700);
     QCOMPARE(view->model()->index(699, 0).data().toInt(), 700);
@@ -833,6 +868,7 @@ void TestMainWindow::lockedOrdersFileIsToldInRussian()
         m_boxes->expectBox(QStringLiteral("Ошибка базы заказов"), QMessageBox::Ok);
         {
             MainWindow w;
+            QVERIFY(catalogueSettled(w));
             QCOMPARE(m_boxes->pending(), 0);
             const QString text = m_boxes->seen().first().text;
             QVERIFY2(text.contains(QStringLiteral("занят другой программой")), qPrintable(text));
@@ -855,6 +891,7 @@ void TestMainWindow::partnerPanelIsPlainText()
     CatalogueServer server;
     QVERIFY(server.start(sampleCatalogue()));
     MainWindow w;
+    QVERIFY(catalogueSettled(w));
     auto *label = w.findChild<QLabel *>(QStringLiteral("company_label"));
     QCOMPARE(label->text(), QStringLiteral("Организация: <b>Рога</b> & <i>Копыта</i>"));
     QCOMPARE(label->textFormat(), Qt::PlainText);

@@ -2,6 +2,7 @@
 // and the delegates of its orders list.
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/windowwait.h"
 #include "support/orderdialogdriver.h"
 #include "support/serverprocess.h"
 #include "support/testaccess.h"
@@ -55,6 +56,8 @@ private slots:
     void noDialogWithoutOrdersFile();
     void orderListDelegates();
     void keyboardMovesActLikeClicks();
+    void rebuiltListActsOnTheRowShownSelected_data();
+    void rebuiltListActsOnTheRowShownSelected();
     void shortcutsAndTooltips_data();
     void shortcutsAndTooltips();
     void disabledButtonsLookDisabled();
@@ -95,6 +98,7 @@ void tst_MainWindowOrders::openWindow(const QList<OrderHeader> &headers, const Q
 {
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
     m_window.reset(new MainWindow);
+    QVERIFY(catalogueSettled(*m_window));
     m_window->show();
     m_answers->clear(); // the start-up's download warnings are not this test's business
 }
@@ -157,6 +161,8 @@ void tst_MainWindowOrders::editOpensTheCurrentOrder()
     // The list was rebuilt after the dialog: the new line counts in the sum.
     const double before = order == 7 ? 20 : 0;
     QTRY_COMPARE(view->model()->index(rowOfOrder(view, order), 2).data().toDouble(), before + 5);
+    // The rebuilt list shows its first order selected (order 3, sent): the buttons follow it.
+    QCOMPARE(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), 3);
     QVERIFY(!button("editLinkButton")->isEnabled());
     QTRY_VERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
 }
@@ -207,6 +213,7 @@ void tst_MainWindowOrders::noDialogWithoutOrdersFile()
     file.write("not a database");
     file.close();
     m_window.reset(new MainWindow);
+    QVERIFY(catalogueSettled(*m_window));
     m_window->show();
     m_answers->clear();
 
@@ -249,7 +256,7 @@ void tst_MainWindowOrders::keyboardMovesActLikeClicks()
         const bool edit = button("editLinkButton")->isEnabled();
         return edit == button("sendLinkButton")->isEnabled() ? int(edit) : -1;
     };
-    QCOMPARE(buttonsOn(), 0); // nothing chosen yet
+    QCOMPARE(buttonsOn(), 1); // the first order, shown selected, is open
     const struct
     {
         Qt::Key key;
@@ -267,6 +274,40 @@ void tst_MainWindowOrders::keyboardMovesActLikeClicks()
     QTest::keyClick(view, Qt::Key_Return);
     QTRY_COMPARE(act.titles.size(), 1);
     QVERIFY2(act.titles.first().startsWith(QStringLiteral("Редактирование заказа №2 от ")), qPrintable(act.titles.first()));
+}
+
+void tst_MainWindowOrders::rebuiltListActsOnTheRowShownSelected_data()
+{
+    QTest::addColumn<int>("firstStatus");
+    QTest::newRow("first order open") << 0;
+    QTest::newRow("first order sent") << 1;
+}
+
+// After every rebuild of the list (at start, after the dialog, after another row was chosen) the
+// row that looks selected is the one edit and send act on: never a highlighted row with the buttons
+// greyed for another reason.
+void tst_MainWindowOrders::rebuiltListActsOnTheRowShownSelected()
+{
+    QFETCH(int, firstStatus);
+    openWindow({{1, QDate(2025, 5, 5), firstStatus}, {2, QDate(2025, 5, 6), 1 - firstStatus}});
+    QTableView *view = list();
+    auto check = [&] {
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), view->currentIndex().row());
+        const bool open = selected.first().sibling(selected.first().row(), 3).data().toInt() != 1;
+        QCOMPARE(button("editLinkButton")->isEnabled(), open);
+        QCOMPARE(button("sendLinkButton")->isEnabled(), open);
+    };
+    check();
+    QCOMPARE(view->currentIndex().row(), 0);
+
+    // The other row chosen, then the list rebuilt: the first row is shown again, and acted on.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 1)).center());
+    QCOMPARE(button("editLinkButton")->isEnabled(), firstStatus == 1);
+    TestAccess::updateOrders(*m_window);
+    check();
+    QCOMPARE(view->currentIndex().row(), 0);
 }
 
 void tst_MainWindowOrders::shortcutsAndTooltips_data()
@@ -298,7 +339,7 @@ void tst_MainWindowOrders::shortcutsAndTooltips()
 // A disabled button's text is grey, not the buttons' blue.
 void tst_MainWindowOrders::disabledButtonsLookDisabled()
 {
-    openWindow({{1, QDate(2025, 5, 5), 0}});
+    openWindow({{1, QDate(2025, 5, 5), 1}}); // sent: edit is disabled
     QToolButton *edit = button("editLinkButton");
     auto bluePixels = [edit] {
         const QImage image = edit->grab().toImage();

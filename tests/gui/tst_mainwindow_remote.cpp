@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/mariadbserver.h"
 #include "support/modalanswerer.h"
+#include "support/windowwait.h"
 #include "support/serverprocess.h"
 
 #include <QtTest>
@@ -75,6 +76,7 @@ void TestMainWindowRemote::initTestCase()
 
     ModalAnswerer answerer; // the start-up shows no box; any one would be a fault
     m_window = new MainWindow;
+    QVERIFY(catalogueSettled(*m_window));
     QVERIFY(answerer.seen().isEmpty());
 }
 

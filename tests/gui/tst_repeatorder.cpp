@@ -3,6 +3,7 @@
 #include "support/catalogueserver.h"
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/windowwait.h"
 #include "support/orderdialogdriver.h"
 
 #include "app/mainwindow.h"
@@ -85,6 +86,7 @@ void tst_RepeatOrder::init()
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     m_answers.reset(new ModalAnswerer);
     m_window.reset(new MainWindow);
+    QVERIFY(catalogueSettled(*m_window));
     m_window->show();
     QVERIFY(m_answers->seen().isEmpty());
     // Today's prices are read once the fresh catalogue is prepared.

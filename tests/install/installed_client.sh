@@ -183,6 +183,26 @@ grep -q 'Connected to Database File' "$SCRATCH/second.log" || { cat "$SCRATCH/se
 [ "$(stat -c %U "$DATA/dbuser.sqlite")" = "$OWNER" ] || fail "orders file not the user's"
 echo "first start: catalogue and orders in $DATA"
 
+# On a real X display (Xvfb) the task switcher reads the window's native title: the program's name
+# appears in it once, with the catalogue's date (Qt would append an application display name).
+if command -v xvfb-run >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null; then
+  (cd / && run_as_user "${AS[@]}" xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+     "$0" >/dev/null 2>&1 & pid=$!
+     for i in $(seq 150); do sleep 0.2; xwininfo -root -tree | grep -q "База данных от" && break; done
+     for w in $(xwininfo -root -tree | grep "База данных от" | awk "{print \$1}"); do
+       xprop -id "$w" _NET_WM_NAME
+     done >"$1"
+     kill $pid; wait $pid' "$BIN" "$USERHOME/titles.txt") || true
+  cat "$USERHOME/titles.txt"
+  title=$(sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p' "$USERHOME/titles.txt")
+  [ -n "$title" ] || fail "no main window with the catalogue's date on the X display"
+  [ "$(grep -o 'Тарвекс Заказ' <<<"$title" | wc -l)" = 1 ] || fail "the native title names the program more than once: $title"
+  rm -f "$USERHOME/titles.txt"
+  echo "native title: $title"
+else
+  echo "xvfb-run, xprop or xwininfo missing: native window title not checked"
+fi
+
 snapshot >"$SCRATCH/after"
 diff "$SCRATCH/before" "$SCRATCH/after" || fail "the program wrote into the installed tree"
 echo "nothing written into $PREFIX"

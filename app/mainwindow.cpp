@@ -3,6 +3,7 @@
 
 #include "app/aboutbox.h"
 #include "data/endpoints.h"
+#include "widgets/look.h"
 #include "widgets/messages.h"
 #include "data/appdir.h"
 #include "data/catalogueupdate.h"
@@ -49,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     QElapsedTimer startClock;
     startClock.start();
     ui->setupUi(this);
+    setWindowIcon(Look::appIcon());
     m_baseTitle = windowTitle();
     installOrderListMenu();
 
@@ -69,7 +71,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     about->setShortcut(QKeySequence(Qt::Key_F1));
     about->setAutoRaise(true);
     about->setToolTip(QStringLiteral("Версия программы и сведения о ней (F1)"));
-    about->setStyleSheet(QStringLiteral("color: rgb(20, 72, 158); font: 9pt \"Arial\";"));
+    about->setStyleSheet(QStringLiteral("color: %1; font: 9pt \"Arial\";").arg(Look::accent(palette()).name()));
     ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->label), about, 0, Qt::AlignBottom);
     connect(about, &QToolButton::clicked, this, [this] { AboutBox::show(this); });
 
@@ -120,9 +122,11 @@ void MainWindow::catalogueStateChanged(CatalogueSync::State state)
         ui->progressBar->setValue(0);
     ui->progressBar->setVisible(state == State::Downloading);
     m_cancelButton->setVisible(state == State::Downloading || state == State::Preparing);
-    if (state == State::Preparing)
-        statusBar()->showMessage(QStringLiteral("Проверка и подготовка новой базы данных…"));
-    else if (state == State::Ready || state == State::Offline)
+    if (state == State::Checking)
+        statusBar()->showMessage(QStringLiteral("Проверка сохранённой базы данных…"));
+    else if (state == State::Preparing)
+        statusBar()->showMessage(QStringLiteral("Проверка и подготовка базы данных…"));
+    else
         statusBar()->clearMessage();
 }
 
@@ -218,8 +222,8 @@ void MainWindow::setUpControls()
 
     // The buttons' own colour would hide that they are disabled: greyed text then.
     for (QToolButton *b : ui->widget->findChildren<QToolButton *>())
-        b->setStyleSheet(QStringLiteral("QToolButton { %1 } QToolButton:disabled { color: rgb(150, 150, 150); }")
-                             .arg(b->styleSheet()));
+        b->setStyleSheet(QStringLiteral("QToolButton { %1 } QToolButton:disabled { color: %2; }")
+                             .arg(b->styleSheet(), Look::disabledText(palette()).name()));
 
     ui->progressBar->setTextVisible(true);
     ui->progressBar->setFormat(QStringLiteral("%p%"));

@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 #include "data/appdir.h"
+#include "widgets/look.h"
 #include "widgets/messages.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ void setUpApplication(QApplication &app)
     // Every window and box carries a title of its own instead.
     qCDebug(lcApp) << QStyleFactory::keys();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The icon in every size, and the forms' colours fitted to the desktop's palette.
+    Look::install(app);
     // Amounts, dates and month names are shown the Russian way, and so are Qt's own buttons
     // ("Да", "Нет", "Отмена") in boxes and prompts.
     const QLocale russian(QLocale::Russian, QLocale::Russia);

@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -742,14 +743,17 @@ int picker(const QStringList &args)
                 {QStringLiteral("root_folders"), tree->model()->rowCount()},
                 {QStringLiteral("statements"), opening.size()}});
 
-    // The list shows `id` first (or nothing when id is empty).
-    auto showsFirst = [list](const QString &id) {
-        return [list, id] {
+    // The list shows `id` first. When the text as typed matches nothing (id empty), the list shows
+    // what another way of reading the text found, under the line that names the text, or nothing.
+    auto *note = p->findChild<QLabel *>(QStringLiteral("searchNote"));
+    auto showsFirst = [list, note](const QString &id, const QString &typed) {
+        return [list, id, note, typed] {
             const QAbstractItemModel *m = list->model();
             if (!m)
                 return false;
             if (id.isEmpty())
-                return m->rowCount() == 0;
+                return note && note->isVisible()
+                       && note->text().startsWith(QStringLiteral("Ничего не найдено по «%1»").arg(typed));
             return m->rowCount() > 0 && m->index(0, CatalogueQuery::Id).data().toString() == id;
         };
     };
@@ -764,7 +768,7 @@ int picker(const QStringList &args)
     };
     QVector<Key> keys;
     for (int i = 0; i < text.size(); ++i) {
-        PaintWait shown(list->viewport(), showsFirst(expected.at(i)));
+        PaintWait shown(list->viewport(), showsFirst(expected.at(i), text.left(i + 1)));
         SqlTrace::start();
         t.restart();
         // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
@@ -783,7 +787,7 @@ int picker(const QStringList &args)
     }
     GapMeter gap;
     int typed = 0;
-    const auto lastShown = showsFirst(expected.constLast());
+    const auto lastShown = showsFirst(expected.constLast(), text);
     PaintWait last(list->viewport(), [&] { return typed == text.size() && lastShown(); });
     QTimer typist;
     typist.setInterval(50);
@@ -815,8 +819,8 @@ int picker(const QStringList &args)
     quitNow();
 }
 
-// The minimal Qt program for the picker: a tree view of the same folders (from the picker's
-// folder statement, as items of a standard model) beside a table view over a query model of the
+// The minimal Qt program for the picker: a tree view of the same top folders (from the picker's
+// folder level statement, as items of a standard model) beside a table view over a query model of the
 // picker's opening list statement, from construction until both are painted.
 int refPicker(const QStringList &args)
 {
@@ -836,24 +840,16 @@ int refPicker(const QStringList &args)
     layout->addWidget(list);
     auto *folders = new QStandardItemModel(&window);
     {
+        // The top level of the tree, as the picker reads it (deeper levels when opened).
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(CatalogueQuery::foldersStatement()))
+        if (!q.prepare(CatalogueQuery::folderLevelStatement()))
             fail(q.lastError().text());
-        const QSqlRecord r = q.record();
-        const int id = r.indexOf(QStringLiteral("id")), parentId = r.indexOf(QStringLiteral("parentid")),
-                  descr = r.indexOf(QStringLiteral("descr"));
-        QHash<QString, QStandardItem *> items;
-        QVector<QPair<QString, QStandardItem *>> pending;
-        while (q.next()) {
-            auto *item = new QStandardItem(q.value(descr).toString());
-            items.insert(q.value(id).toString(), item);
-            pending.append({q.value(parentId).toString(), item});
-        }
-        for (const auto &p : pending) {
-            QStandardItem *parentItem = items.value(p.first);
-            (parentItem ? parentItem : folders->invisibleRootItem())->appendRow(p.second);
-        }
+        q.bindValue(QStringLiteral(":parent"), QStringLiteral("0"));
+        if (!q.exec())
+            fail(q.lastError().text());
+        while (q.next())
+            folders->appendRow({new QStandardItem(q.value(1).toString()), new QStandardItem(q.value(0).toString())});
     }
     tree->setModel(folders);
     auto *products = new QSqlQueryModel(&window);
@@ -1013,7 +1009,7 @@ int main(int argc, char **argv)
         return importFile(args);
     QTextStream(stderr)
         << "usage: client-bench cleanup FILE [literal] | replay TRACE.json [once] [FROM=TO...]\n"
-           "       | sql-time FILE REPS SQL | prepare FILE\n"
+           "       | sql-time FILE REPS SQL | prepare FILE | prepare-file FILE\n"
            "       | startup APPDIR HOST LAUNCHED_MS paint|ready|gap | ref-orders DBUSER LAUNCHED_MS SQL\n"
            "       | download URL FILE | dialog DBUSER ID | ref-lines DBUSER ID\n"
            "       | picker FILE [TEXT] | ref-picker FILE | workbook N DIR | paste CATALOGUE N EXISTING\n"

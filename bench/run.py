@@ -35,6 +35,8 @@ from settings_ini import ini_value  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PY = "/usr/bin/python3"
 TYPED = "колодкщ"  # typed into the picker's search field: the last key matches nothing
+# typed with the US layout: as typed it matches nothing from its second key on; the picker finds «колодки»
+OTHER_LAYOUT = "rjkjlrb"
 ENV = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
 # name: (products, folders, products in no folder)
 CATALOGUES = {"50k": (50000, 1250, 3000), "200k": (200000, 5000, 3000), "1m": (1000000, 10000, 3000),
@@ -404,6 +406,15 @@ def bench_picker(runs, tmp, state):
                 median(gaps), None, "", "< 50 ms", limit=50)
             row("Picker, 1 000 000 products: peak memory of the process", median(rss) / 1024, None, "", "< 150 MB",
                 limit=150, unit="MB")
+            other, other_ref, other_rows = [], [], 0
+            for _ in range(runs):
+                last = by_name(run_client("picker", db, OTHER_LAYOUT), "picker-key")[-1]
+                other.append(last["ms"])
+                other_ref.append(last["ref_ms"])
+                other_rows = last["rows"]
+            row(f"Picker, 1 000 000 products, key \"{OTHER_LAYOUT}\" (found as «колодки», the other keyboard layout): "
+                "first screen painted", median(other), median(other_ref),
+                f"its statements, in-process; {other_rows} rows", "≤ 16 ms", limit=16)
         else:
             worst = max(keys, key=lambda t: median(keys[t]) / median(refs[t]))
             row(f"Picker, {label} products, slowest key for its statements (\"{worst}\")", median(keys[worst]),

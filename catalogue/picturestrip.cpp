@@ -19,6 +19,13 @@ void PictureStrip::hideAll()
 {
     for (QToolButton *b : qAsConst(m_buttons))
         b->hide();
+    if (m_strip)
+        m_strip->hide();
+}
+
+void PictureStrip::setStrip(QWidget *strip)
+{
+    m_strip = strip;
 }
 
 void PictureStrip::abandon()
@@ -100,6 +107,8 @@ void PictureStrip::showPictures(int run, const QString &productId, int n)
                   button->setText(name);
                   button->setIcon(QIcon(QPixmap::fromImage(image)));
                   button->show();
+                  if (m_strip)
+                      m_strip->show();
               }
               showPictures(run, productId, n + 1);
           });

@@ -28,7 +28,9 @@ public:
     // buttons[n] shows picture n; a further button stays hidden. The previews are owned by owner.
     PictureStrip(QWidget *owner, const QVector<QToolButton *> &buttons);
 
+    // Hides every button, and the strip that holds them (setStrip) until a picture arrives.
     void hideAll();
+    void setStrip(QWidget *strip);
     // Empties the cache and shows the pictures of this product as they arrive.
     void showProduct(const QString &productId);
     // Fetches the picture again and opens its preview.
@@ -56,6 +58,7 @@ private:
 
     QWidget *m_owner;
     QVector<QToolButton *> m_buttons;
+    QPointer<QWidget> m_strip;
     int m_pictureRun = 0;               // changes when the running sequence is abandoned
     int m_previewRun = 0;
     QPointer<HttpFetch> m_pictureFetch; // transfer of the picture sequence, if one waits

@@ -14,9 +14,25 @@ int ProductListModel::columnCount(const QModelIndex &parent) const
 
 QVariant ProductListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
         return QVariant();
-    return value(index.row(), index.column());
+    const QVariant v = value(index.row(), index.column());
+    switch (role) {
+    case Qt::EditRole:
+        return v;
+    case Qt::DisplayRole:
+        // A cell shows a sane length of a long text (measuring and painting a whole page of text
+        // would hold the window); the whole text is its tooltip.
+        if (v.type() == QVariant::String && v.toString().size() > CatalogueQuery::shownLimit)
+            return CatalogueQuery::shownText(v.toString());
+        return v;
+    case Qt::ToolTipRole:
+        if (v.type() == QVariant::String && v.toString().size() > CatalogueQuery::shownLimit)
+            return CatalogueQuery::tooltipText(v.toString());
+        return QVariant();
+    default:
+        return QVariant();
+    }
 }
 
 QVariant ProductListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -13,9 +13,12 @@ class SqliteInterrupter;
 // never waits for a statement. Each start() supersedes the one before: its statement is stopped
 // where it is, and rows of a superseded search are never delivered.
 //
-// The rows are exactly those of CatalogueQuery::searchStatement, in its order. With 3 or more
-// characters the worker first lets the ordered scan run briefly (it finds the first screen fast
-// when matches are many) and, if it is not done by then, asks the trigram index for candidates.
+// The rows are exactly those of CatalogueQuery::searchStatement, in its order, whenever it finds
+// any. On a catalogue arranged for the search and listed in search-text order the rows stream
+// from the trigram index in that order. Otherwise, with 3 or more characters the worker first
+// lets the ordered scan run briefly (it finds the first screen fast when matches are many) and,
+// if it is not done by then, asks the trigram index for candidates. When the text finds nothing,
+// the other ways of CatalogueQuery::fallbackRoutes are tried in turn.
 class ProductSearch : public QObject
 {
     Q_OBJECT
@@ -42,8 +45,11 @@ public:
     static void setProbeMs(int ms);
 
 signals:
-    // A block of rows of search `generation`; `failed` when its statement failed.
-    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed);
+    // A block of rows of search `generation`; `failed` when its statement failed. `note` is the
+    // line to show above the list: empty when the rows are those of the text as typed, else what
+    // was searched instead because the text found nothing (CatalogueQuery::fallbackRoutes).
+    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed,
+                     const QString &note);
 
 private:
     QThread m_thread;

@@ -4,6 +4,7 @@
 #include "ui_sp_tovar.h"
 
 #include "widgets/messages.h"
+#include "catalogue/foldertreemodel.h"
 #include "catalogue/picturestrip.h"
 #include "catalogue/productlistmodel.h"
 #include "catalogue/productpictures.h"
@@ -15,14 +16,15 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSqlError>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtNumeric>
-#include <QStandardItemModel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -54,7 +56,18 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
 {
     ui->setupUi(this);
     ui->notice_label->hide();
-    m_pictures = new PictureStrip(this, {ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3, ui->imgButton4});
+    // Thumbnails large enough to recognise a part; the strip takes no room while it shows none.
+    const QVector<QToolButton *> buttons{ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3, ui->imgButton4};
+    for (QToolButton *b : buttons) {
+        b->setMinimumSize(150, 150);
+        b->setIconSize(QSize(140, 140));
+    }
+    auto *stripLayout = new QVBoxLayout(ui->widget);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->addWidget(ui->layoutWidget);
+    ui->widget->setMinimumSize(100, 156);
+    m_pictures = new PictureStrip(this, buttons);
+    m_pictures->setStrip(ui->widget);
     DatabaseHolder &holder = DatabaseHolder::instance();
     m_catalogDb = holder.catalogDb();
     m_userDb = holder.userDb();
@@ -72,6 +85,14 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
         connect(holder.readiness(), &CatalogueReadiness::ready, this, &sp_tovar::catalogueReady);
     }
     m_pictures->hideAll();
+
+    // By keyboard: the search field first, Tab on to the tree and the list.
+    QWidget::setTabOrder(ui->lineEdit, ui->treeView);
+    QWidget::setTabOrder(ui->treeView, ui->tableView);
+    ui->tableView->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
+    ui->treeView->installEventFilter(this);
+    ui->tableView->installEventFilter(this);
+    ui->lineEdit->setFocus();
 }
 
 sp_tovar::~sp_tovar()
@@ -82,6 +103,8 @@ sp_tovar::~sp_tovar()
     delete m_search; // stops its statement and its thread
     delete m_rows;
     // The list and its models go after this destructor; their last signals must not reach it.
+    ui->tableView->removeEventFilter(this);
+    ui->treeView->removeEventFilter(this);
     ui->tableView->verticalScrollBar()->disconnect(this);
     ui->tableView->horizontalHeader()->disconnect(this);
     m_sort->disconnect(this);
@@ -107,6 +130,7 @@ void sp_tovar::catalogueReady()
     unsetCursor();
     ui->notice_label->hide();
     updateModels();
+    ui->lineEdit->setFocus();
 }
 
 void sp_tovar::showNotice(const QString &text)
@@ -120,6 +144,8 @@ void sp_tovar::setupList()
     m_model = new ProductListModel(ui->tableView);
     m_sort = new ProductSortModel(this);
     m_sort->setDynamicSortFilter(true);
+    // The whole values, not the shortened text a cell shows: the order is the statement's.
+    m_sort->setSortRole(Qt::EditRole);
     m_sort->setSourceModel(m_model);
     // Long names wrap and their rows grow to them. Only the rows on screen are measured, each
     // once; rows scrolled into view are measured then. A change of the name column's width or of
@@ -127,6 +153,8 @@ void sp_tovar::setupList()
     // however many rows the list has fetched.
     ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_rows = new WrappedRows(ui->tableView, m_sort, {CatalogueQuery::Descr}, WrappedRows::Scope::OnScreen);
+    // A name of many lines shows its first few; the whole is in its tooltip.
+    m_rows->setTallest(ui->tableView->fontMetrics().lineSpacing() * 4 + 8);
     ui->tableView->setSortingEnabled(true);
     m_delegate = new TDoubleDelegate(this);
     ui->tableView->setItemDelegateForColumn(CatalogueQuery::Price, m_delegate);
@@ -143,9 +171,83 @@ void sp_tovar::setupList()
     m_searchDelay->setInterval(15);
     connect(m_searchDelay, &QTimer::timeout, this, &sp_tovar::startSearch);
 
-    m_tree = new QStandardItemModel(this);
+    m_tree = new FolderTreeModel(this);
     ui->treeView->setModel(m_tree);
+    connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (m_treeByKeys && current.isValid())
+                    showFolder(current, false);
+            });
     ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    m_searchNote = new QLabel(this);
+    m_searchNote->setObjectName(QStringLiteral("searchNote"));
+    m_searchNote->setWordWrap(true);
+    m_searchNote->setTextFormat(Qt::PlainText);
+    m_searchNote->hide();
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tableView), m_searchNote);
+}
+
+bool sp_tovar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (ui && watched == ui->treeView) {
+        if (event->type() == QEvent::FocusOut)
+            m_treeByKeys = false; // the mark the tree sets on getting the focus shows nothing
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                // Enter on a folder: its products, and on to them.
+                if (ui->treeView->currentIndex().isValid())
+                    showFolder(ui->treeView->currentIndex(), true);
+                return true;
+            }
+            // Moving through the tree shows the folder's products, as a click does. The move may
+            // come after the key (opening a folder reads its level first): the tree's current
+            // row is followed from the first key on.
+            m_treeByKeys = true;
+        }
+    }
+    if (ui && watched == ui->tableView) {
+        // Moving through the list shows the product's pictures, as a click does; so does coming
+        // to the list by keyboard, which marks its first row.
+        const bool byKeyboard =
+            event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason
+            && !ui->tableView->currentIndex().isValid();
+        if (byKeyboard || (event->type() == QEvent::KeyPress && isMoveKey(static_cast<QKeyEvent *>(event)->key()))) {
+            if (moveByKey(ui->tableView, event)) {
+                const QModelIndex current = ui->tableView->currentIndex();
+                ui->tableView->selectionModel()->select(
+                    current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                on_tableView_clicked(current);
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool sp_tovar::isMoveKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sp_tovar::moveByKey(QAbstractItemView *view, QEvent *event)
+{
+    const QModelIndex before = view->currentIndex();
+    // The view's own handling, here, so that its move is known before the event returns.
+    static_cast<QObject *>(view)->event(event);
+    const QModelIndex after = view->currentIndex();
+    return after.isValid() && (after.row() != before.row() || after.parent() != before.parent());
 }
 
 void sp_tovar::updateModels()
@@ -162,16 +264,11 @@ void sp_tovar::updateModels()
     // The search's own connection opens meanwhile, on its thread.
     prepareSearch();
 
-    const CatalogueQuery::FolderTree folders = CatalogueQuery::readFolders(m_catalogDb);
+    const CatalogueQuery::FolderLevel folders = m_tree->load(m_catalogDb, QStringLiteral("0"));
     if (!folders.ok) {
         noCatalogue(folders.error.text() + QStringLiteral("\n SQL: ") + folders.statement);
         return;
     }
-    m_folders = &folders.children;
-    m_treePath.clear();
-    QStandardItem *root = m_tree->invisibleRootItem();
-    createModelTree(QStringLiteral("0"), root);
-    m_folders = nullptr;
     ui->treeView->hideColumn(1);
 }
 
@@ -183,27 +280,6 @@ void sp_tovar::noCatalogue(const QString &why)
                       QStringLiteral("Каталога товаров пока нет.\n"
                                      "Он загружается при запуске программы или кнопкой «Обновить базу данных» "
                                      "в главном окне, когда работает подключение к интернету."));
-}
-
-void sp_tovar::createModelTree(const QString &id, QStandardItem *&parent)
-{
-    if (!m_folders)
-        return;
-    const auto it = m_folders->constFind(id);
-    if (it == m_folders->constEnd())
-        return;
-    // A folder that (directly or further down) contains itself is shown once, without
-    // descending into it again.
-    m_treePath.insert(id);
-    for (const CatalogueQuery::Folder &f : *it) {
-        QStandardItem *descr = new QStandardItem(f.descr);
-        QStandardItem *folderId = new QStandardItem(f.id);
-        // The subtree is filled before the row joins the model: no model signals per folder.
-        if (!m_treePath.contains(f.id))
-            createModelTree(f.id, descr);
-        parent->appendRow({descr, folderId});
-    }
-    m_treePath.remove(id);
 }
 
 void sp_tovar::runList()
@@ -223,7 +299,14 @@ void sp_tovar::runList()
     if (!q.isActive())
         qCDebug(lcCatalogue) << "product list statement failed:" << q.lastError().text();
     m_model->setQuery(q);
+    showSearchNote(QString());
     listChanged();
+}
+
+void sp_tovar::showSearchNote(const QString &note)
+{
+    m_searchNote->setText(note);
+    m_searchNote->setVisible(!note.isEmpty());
 }
 
 void sp_tovar::listChanged()
@@ -274,7 +357,8 @@ void sp_tovar::stopSearch()
         m_search->stop();
 }
 
-void sp_tovar::searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed)
+void sp_tovar::searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed,
+                          const QString &note)
 {
     if (generation != m_searchGeneration || m_listKind != ListKind::Search)
         return;
@@ -286,8 +370,10 @@ void sp_tovar::searchRows(int generation, const QVector<QVariantList> &rows, boo
         return;
     }
     m_model->deliver(rows, atEnd, failed);
-    if (first)
+    if (first) {
+        showSearchNote(note);
         listChanged();
+    }
 }
 
 void sp_tovar::applyColumnLayout()
@@ -326,6 +412,11 @@ void sp_tovar::sortChanged(int column, Qt::SortOrder order)
 
 void sp_tovar::on_treeView_clicked(const QModelIndex &index)
 {
+    showFolder(index, true);
+}
+
+void sp_tovar::showFolder(const QModelIndex &index, bool toList)
+{
     {
         // The folder's list replaces whatever the emptied field would list.
         const QSignalBlocker blocker(ui->lineEdit);
@@ -335,8 +426,10 @@ void sp_tovar::on_treeView_clicked(const QModelIndex &index)
         return;
     stopSearch();
     m_listKind = ListKind::Folder;
-    m_listArg = index.sibling(index.row(), 1).data().toString();
+    m_listArg = m_tree->folderId(index);
     runList();
+    if (!toList)
+        return;
     ui->tableView->selectRow(0);
     ui->tableView->setFocus();
 }
@@ -349,6 +442,9 @@ void sp_tovar::on_lineEdit_textChanged(const QString &)
     // running one, so a fast typist does not restart a statement at every key.
     m_listKind = ListKind::Search;
     m_listArg = ui->lineEdit->text();
+    // The results come from the whole catalogue: no folder is shown as chosen.
+    ui->treeView->selectionModel()->clearSelection();
+    ui->treeView->setCurrentIndex(QModelIndex());
     if (m_searchDelay->isActive() || m_model->isWaiting())
         m_searchDelay->start();
     else
@@ -370,13 +466,21 @@ void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
     const double price = m_model->value(row, CatalogueQuery::Price).toDouble();
     const QString searchd = m_model->value(row, CatalogueQuery::SearchD).toString();
 
-    bool ok = false;
-    const double value = QInputDialog::getDouble(nullptr, QStringLiteral("Количество"),
-                                                 QStringLiteral("Введите количество"), 1, 0, 1000, 1, &ok);
-    if (!ok)
+    // The prompt names the product; it is wide enough for its whole title.
+    const QString shownName = CatalogueQuery::shownText(descr, 120);
+    QInputDialog prompt(this);
+    prompt.setInputMode(QInputDialog::DoubleInput);
+    prompt.setWindowTitle(QStringLiteral("Количество"));
+    prompt.setLabelText(QStringLiteral("Введите количество товара «%1»").arg(shownName));
+    prompt.setDoubleRange(0, 1000);
+    prompt.setDoubleDecimals(1);
+    prompt.setDoubleValue(1);
+    prompt.setMinimumWidth(qMax(360, prompt.fontMetrics().horizontalAdvance(prompt.windowTitle()) + 200));
+    if (prompt.exec() != QDialog::Accepted)
         return;
+    const double value = prompt.doubleValue();
     emit sendData(id, descr, value, price, searchd);
-    Messages::notice(QStringLiteral("Товар ") + descr + QStringLiteral(" был добавлен в заказ"), 3000);
+    Messages::notice(QStringLiteral("Товар ") + shownName + QStringLiteral(" был добавлен в заказ"), 3000);
 }
 
 void sp_tovar::on_toolButton_clicked()

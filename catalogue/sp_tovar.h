@@ -7,15 +7,15 @@
 
 #include "catalogue/cataloguequery.h"
 
-#include <QSet>
 
+class FolderTreeModel;
 class QKeyEvent;
+class QLabel;
 class QSortFilterProxyModel;
 class QTimer;
 class ProductListModel;
 class ProductSearch;
-class QStandardItem;
-class QStandardItemModel;
+class QAbstractItemView;
 class QToolButton;
 class TDoubleDelegate;
 class PictureStrip;
@@ -57,6 +57,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void on_treeView_clicked(const QModelIndex &index);
@@ -72,12 +73,17 @@ private slots:
     void on_imgButton4_clicked();
     void sortChanged(int column, Qt::SortOrder order);
     void catalogueReady();
-    void searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed);
+    void searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed,
+                    const QString &note);
 
 private:
     enum class ListKind { Opening, Folder, Search };
 
-    void createModelTree(const QString &id, QStandardItem *&parent);
+    void showFolder(const QModelIndex &index, bool toList);
+    void showSearchNote(const QString &note);
+    // Lets the view handle the event (a key, the focus) at once; true when that moved its current row.
+    bool moveByKey(QAbstractItemView *view, QEvent *event);
+    static bool isMoveKey(int key);
     void setupList();
     void noCatalogue(const QString &why);
     void runList();
@@ -97,12 +103,12 @@ private:
     QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
-    WrappedRows *m_rows = nullptr;          // the list's rows as tall as their names
+    bool m_treeByKeys = false;              // the tree's current folder follows the keys
+    WrappedRows *m_rows = nullptr;          // the list's rows as tall as their names (four lines at most)
     QSortFilterProxyModel *m_sort = nullptr;
-    QStandardItemModel *m_tree = nullptr;
+    FolderTreeModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;
-    const QHash<QString, QVector<CatalogueQuery::Folder>> *m_folders = nullptr; // while the tree is built
-    QSet<QString> m_treePath;               // folder ids from the root down to the one being filled
+    QLabel *m_searchNote = nullptr;         // what was searched instead when the text found nothing
 
     ListKind m_listKind = ListKind::Opening;
     QString m_listArg;                      // folder id or search text

@@ -397,6 +397,50 @@ bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop)
     return true;
 }
 
+QString compactExpression(const QString &column)
+{
+    QString e = QStringLiteral("lower(coalesce(%1, ''))").arg(column);
+    for (const char *drop : {" ", ".", "-", "/"})
+        e = QStringLiteral("replace(%1, '%2', '')").arg(e, QLatin1String(drop));
+    return QStringLiteral("replace(replace(%1, 'ё', 'е'), 'Ё', 'е')").arg(e);
+}
+
+bool arrangeForSearch(QSqlDatabase db, const SqliteInterrupter *stop)
+{
+    if (stop && stop->cancelled())
+        return false;
+    if (!run(db, QStringLiteral("BEGIN"), "search layout"))
+        return false;
+    // The trigram indexes name rows by rowid: any built before the rewrite would name wrong rows.
+    // CREATE TABLE ... AS keeps each column's affinity, so every comparison reads the values as
+    // before; the list orders searchd by its byte order, and so does the rewrite.
+    const QString fts = QLatin1String(searchIndexTable), compact = QLatin1String(compactIndexTable);
+    const QStringList steps{
+        QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts),
+        QStringLiteral("DROP TABLE IF EXISTS %1").arg(compact),
+        QStringLiteral("DROP TABLE IF EXISTS items_in_search_order"),
+        QStringLiteral("CREATE TABLE items_in_search_order AS SELECT * FROM items ORDER BY "
+                       "CASE WHEN isfolder=1 THEN 0 ELSE 1 END, "
+                       "CASE WHEN isfolder=1 THEN NULL ELSE searchd END COLLATE BINARY, rowid"),
+        QStringLiteral("DROP TABLE items"),
+        QStringLiteral("ALTER TABLE items_in_search_order RENAME TO items"),
+        // Contentless, rowids only: a match is a candidate that the search checks again on items.
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(compact, content='', tokenize='trigram', "
+                       "detail='none', columnsize=0)")
+            .arg(compact),
+        QStringLiteral("INSERT INTO %1(rowid, compact) SELECT rowid, %2 || ' ' || %3 FROM items WHERE isfolder=0")
+            .arg(compact, compactExpression(QStringLiteral("searchd")), compactExpression(QStringLiteral("id"))),
+        QStringLiteral("PRAGMA application_id = %1").arg(searchOrderMark),
+    };
+    for (const QString &sql : steps) {
+        if ((stop && stop->cancelled()) || !run(db, sql, "search layout")) {
+            run(db, QStringLiteral("ROLLBACK"), "search layout");
+            return false;
+        }
+    }
+    return run(db, QStringLiteral("COMMIT"), "search layout");
+}
+
 bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter)
 {
     // A larger page cache keeps the index builds in memory (a million products: 4 s instead of 26).
@@ -404,7 +448,7 @@ bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter)
     const bool cleaned = removeEmptyFolders(db);
     if (!cleaned || (interrupter && interrupter->cancelled()))
         return false;
-    return createIndexes(db, interrupter) && markPrepared(db);
+    return arrangeForSearch(db, interrupter) && createIndexes(db, interrupter) && markPrepared(db);
 }
 
 bool Preparation::isFinished() const

@@ -23,10 +23,12 @@ namespace CatalogueUpdate {
 // A download is aborted when nothing arrives for this long.
 inline constexpr int stallTimeoutMs = 60000;
 
-// The most processor time the check and preparation of one catalogue file may take, well above
-// what the benchmark's 1 000 000-product catalogue needs (bench/: prepare-file). A file that needs
-// more is refused and the copy in use stays.
-inline constexpr int preparationBudgetMs = 120000;
+// The most processor time the check and preparation of one catalogue file may take. The
+// benchmark's 1 000 000-product catalogue (144 MB) needs 8.2-8.8 s of it on the development
+// machine (bench/: prepare-file; 21-32 s of wall time on its two busy cores); the budget leaves
+// room for machines several times slower. A file that needs more is refused and the copy in use
+// stays.
+inline constexpr int preparationBudgetMs = 60000;
 
 // Opens db on path with the defences for untrusted files: SQLITE_DBCONFIG_DEFENSIVE (no writes
 // to the schema or shadow tables behind SQLite's back), trusted_schema=OFF (no functions with
@@ -93,6 +95,19 @@ bool removeEmptyFolders(QSqlDatabase db);
 bool createIndexes(QSqlDatabase db, const SqliteInterrupter *stop = nullptr);
 // Name of the trigram index table over items.searchd.
 inline constexpr char searchIndexTable[] = "items_search";
+
+// Lays the copy out for the search, before createIndexes: the products are rewritten in the
+// order of their search text (byte order, then their former order; the folders first, in their
+// own order), so that the trigram index hands out candidates in the list's first order and a
+// search stops after its first screen; the copy then carries searchOrderMark as its
+// application_id. A second trigram index (contentless, compactIndexTable) holds each product's
+// search text and code in compact form: lower-case, without blanks, dots, dashes and slashes,
+// «ё» as «е». One transaction: on failure the copy is as it was.
+bool arrangeForSearch(QSqlDatabase db, const SqliteInterrupter *stop = nullptr);
+inline constexpr int searchOrderMark = 0x54525653;
+inline constexpr char compactIndexTable[] = "items_compact";
+// SQL expression: the compact form of a text expression (see arrangeForSearch).
+QString compactExpression(const QString &column);
 
 // What checking or preparing a catalogue file found.
 struct FileReport

@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-. "$(dirname "$0")/supplier-hosts.sh"
+. scripts/supplier-hosts.sh # after the cd: the same file wherever the script was started from
 
 configure=(cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF
            "${hosts[@]}" "${extra[@]}")

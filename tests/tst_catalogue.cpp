@@ -303,10 +303,11 @@ void TestCatalogue::hostileFileIsStrippedBeforePreparation()
     QStringList objects;
     for (const QVariantList &r : Fixtures::query(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN "
                                                                      "('table', 'view', 'trigger', 'index') AND name "
-                                                                     "NOT GLOB 'items_search_*' ORDER BY name")))
+                                                                     "NOT GLOB 'items_search_*' AND name NOT GLOB 'items_compact_*' "
+                                                                     "ORDER BY name")))
         objects << r.value(0).toString();
-    QCOMPARE(objects, (QStringList{"items", "items_folders", "items_id", "items_parent_folder", "items_search",
-                                   "items_searchd"}));
+    QCOMPARE(objects, (QStringList{"items", "items_compact", "items_folders", "items_id", "items_parent_folder",
+                                   "items_search", "items_searchd"}));
     QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT sql LIKE '%parentid, isfolder%' FROM sqlite_schema WHERE "
                                                   "name = 'items_parent_folder'"))
                  .value(0).value(0).toInt(),

@@ -28,7 +28,13 @@ private slots:
     void clearCacheEmptiesOnlyItsFolder();
     void trigramCandidate_data();
     void trigramCandidate();
+    void retypedInOtherLayout_data();
+    void retypedInOtherLayout();
+    void searchEqualsPlainStatement_data();
     void searchEqualsPlainStatement();
+    void otherWaysWhenNothingFound_data();
+    void otherWaysWhenNothingFound();
+    void arrangementFailsWhole();
 };
 
 void TestCatalogueQuery::foldersInPerParentOrder_data()
@@ -38,8 +44,8 @@ void TestCatalogueQuery::foldersInPerParentOrder_data()
     QTest::newRow("with the start-up index") << true;
 }
 
-// One statement for all folders must give each folder's children in the order the statement
-// per folder gives them, so that the tree is the same.
+// The tree's level statement gives each folder's children in the order the plain statement per
+// folder gives them, and says which have sub-folders.
 void TestCatalogueQuery::foldersInPerParentOrder()
 {
     QFETCH(bool, index);
@@ -62,10 +68,9 @@ void TestCatalogueQuery::foldersInPerParentOrder()
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
         db.setDatabaseName(AppDir::catalogueFile());
         QVERIFY(db.open());
-        const CatalogueQuery::FolderTree tree = CatalogueQuery::readFolders(db);
-        QVERIFY(tree.ok);
-        QCOMPARE(tree.count, parents.size() + 2);
         for (const QString &parent : {QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("B")}) {
+            const CatalogueQuery::FolderLevel level = CatalogueQuery::readFolderLevel(db, parent);
+            QVERIFY(level.ok);
             QSqlQuery q(db);
             q.prepare(QStringLiteral("SELECT id, descr FROM items WHERE parentid = :parent AND isfolder=1"));
             q.bindValue(QStringLiteral(":parent"), parent);
@@ -73,8 +78,10 @@ void TestCatalogueQuery::foldersInPerParentOrder()
             QStringList expected, got;
             while (q.next())
                 expected << q.value(0).toString() + '/' + q.value(1).toString();
-            for (const CatalogueQuery::Folder &f : tree.children.value(parent))
+            for (const CatalogueQuery::Folder &f : level.folders) {
                 got << f.id + '/' + f.descr;
+                QCOMPARE(f.hasFolders, f.id == QLatin1String("A") || f.id == QLatin1String("B"));
+            }
             QCOMPARE(got, expected);
         }
         db.close();
@@ -156,6 +163,25 @@ void TestCatalogueQuery::trigramCandidate()
     QCOMPARE(CatalogueQuery::trigramCandidate(text), candidate);
 }
 
+void TestCatalogueQuery::retypedInOtherLayout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("retyped");
+    QTest::newRow("Russian typed on the US layout") << "rjkjlrb" << "колодки";
+    QTest::newRow("Latin typed on the Russian layout") << "ащкв" << "ford";
+    QTest::newRow("shifted keys and letter keys among punctuation") << "Ghbdtn? vbh" << "Привет, мир";
+    QTest::newRow("punctuation keys inside a word") << "hs,f k.,jq" << "рыба любой";
+    QTest::newRow("a number keeps its dot") << "5.3 rjkf" << "5.3 кола";
+    QTest::newRow("no letters at all") << "0 986-452" << "0 986-452";
+}
+
+void TestCatalogueQuery::retypedInOtherLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, retyped);
+    QCOMPARE(CatalogueQuery::retypedInOtherLayout(text), retyped);
+}
+
 namespace {
 
 // Rows of a list statement as "rowid-less" value lists, in statement order.
@@ -175,17 +201,21 @@ QList<QVariantList> listRows(const QSqlDatabase &db, const QString &sql, const Q
     return rows;
 }
 
-// All rows of a search through ProductSearch, block by block as a scrolling list asks for them.
-QList<QVariantList> searchRows(ProductSearch &search, const QString &text, const QString &order)
+// All rows of a search through ProductSearch, block by block as a scrolling list asks for them;
+// `note` receives the line shown above them.
+QList<QVariantList> searchRows(ProductSearch &search, const QString &text, const QString &order,
+                               QString *note = nullptr)
 {
     QList<QVariantList> rows;
     bool done = false;
     const int generation = search.start(text, order);
     QMetaObject::Connection c = QObject::connect(
         &search, &ProductSearch::rowsArrived,
-        [&](int g, const QVector<QVariantList> &block, bool atEnd, bool failed) {
+        [&](int g, const QVector<QVariantList> &block, bool atEnd, bool failed, const QString &n) {
             if (g != generation)
                 return;
+            if (note && rows.isEmpty())
+                *note = n;
             for (const QVariantList &r : block)
                 rows << r;
             if (failed)
@@ -203,11 +233,21 @@ QList<QVariantList> searchRows(ProductSearch &search, const QString &text, const
 
 } // namespace
 
-// The search through the trigram index, and the worker's search by either route, give exactly the
-// rows of the plain LIKE statement in its order: random texts full of wildcards, quotes,
-// backslashes, Latin and Cyrillic letters in both cases, duplicates and NULLs.
+void TestCatalogueQuery::searchEqualsPlainStatement_data()
+{
+    QTest::addColumn<bool>("arranged");
+    QTest::newRow("indexed as before") << false;
+    QTest::newRow("arranged in search-text order") << true;
+}
+
+// The search through the trigram index, and the worker's search by every route, give exactly the
+// rows of the plain LIKE statement in its order whenever it finds any: random texts full of
+// wildcards, quotes, backslashes, Latin and Cyrillic letters in both cases, duplicates and NULLs.
+// On a copy arranged for the search, the list in search-text order is the same as on the copy
+// as it came.
 void TestCatalogueQuery::searchEqualsPlainStatement()
 {
+    QFETCH(bool, arranged);
     TempAppDir app;
     const QString alphabet = QStringLiteral("aAbBжЖёЁяЯ%_\\' 5x");
     QRandomGenerator rnd(7);
@@ -228,15 +268,22 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
     }
     QVERIFY(Fixtures::writeCatalogue(AppDir::catalogueFile(), rows));
     Fixtures::query(AppDir::catalogueFile(), QStringLiteral("UPDATE items SET searchd = NULL WHERE id IN ('3', '4')"));
+    const QString asItCame = app.file(QStringLiteral("as-it-came.sqlite"));
+    QVERIFY(QFile::copy(AppDir::catalogueFile(), asItCame));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prep"));
         db.setDatabaseName(AppDir::catalogueFile());
         QVERIFY(db.open());
+        QVERIFY(!arranged || CatalogueUpdate::arrangeForSearch(db));
         QVERIFY(CatalogueUpdate::createIndexes(db));
+        QCOMPARE(CatalogueQuery::isArrangedForSearch(db), arranged);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("prep"));
 
+    QSqlDatabase original = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("original"));
+    original.setDatabaseName(asItCame);
+    QVERIFY(original.open());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
     db.setDatabaseName(AppDir::catalogueFile());
     QVERIFY(db.open());
@@ -256,13 +303,18 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
         for (QChar &c : text)
             if (rnd.bounded(3) == 0)
                 c = c.toUpper();
-        const int column = rnd.bounded(CatalogueQuery::ColumnCount);
+        // The list's first order half of the time: the arranged copy's own route.
+        const int column = rnd.bounded(2) ? CatalogueQuery::SearchD : rnd.bounded(CatalogueQuery::ColumnCount);
         const QString order = CatalogueQuery::orderBy(column, rnd.bounded(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
         const QString pattern = CatalogueQuery::likePattern(text);
         const QList<QVariantList> expected =
             listRows(db, CatalogueQuery::searchStatement(order), {{QStringLiteral(":pattern"), pattern}});
         const QByteArray what = QStringLiteral("text \"%1\", %2").arg(text, order).toUtf8();
         QVERIFY2(expected.isEmpty() || expected[0].size() == CatalogueQuery::ColumnCount, what.constData());
+        if (column == CatalogueQuery::SearchD)
+            QVERIFY2(listRows(original, CatalogueQuery::searchStatement(order), {{QStringLiteral(":pattern"), pattern}})
+                         == expected,
+                     what.constData());
 
         const QString candidate = CatalogueQuery::trigramCandidate(text);
         if (!candidate.isEmpty()) {
@@ -272,9 +324,15 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
                          == expected,
                      what.constData());
         }
-        if (round % 10 == 0) {
-            ProductSearch::setProbeMs(round % 20 == 0 ? 0 : 10000); // the index at once, or the scan
-            QVERIFY2(searchRows(search, text, order) == expected, what.constData());
+        if (round % 5 == 0) {
+            ProductSearch::setProbeMs(round % 10 == 0 ? 0 : 10000); // the index at once, or the scan
+            QString note;
+            const QList<QVariantList> found = searchRows(search, text, order, &note);
+            if (expected.isEmpty()) // found another way, and said so
+                QVERIFY2(!note.isEmpty() && (found.isEmpty() || found[0].size() == CatalogueQuery::ColumnCount),
+                         what.constData());
+            else
+                QVERIFY2(found == expected && note.isEmpty(), what.constData());
         }
     }
     ProductSearch::setProbeMs(80);
@@ -286,7 +344,127 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
     QCOMPARE(everything, listRows(db, CatalogueQuery::searchStatement(bySearchd), {{QStringLiteral(":pattern"), QStringLiteral("%%")}}));
     db.close();
     db = QSqlDatabase();
+    original.close();
+    original = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("t"));
+    QSqlDatabase::removeDatabase(QStringLiteral("original"));
+}
+
+void TestCatalogueQuery::otherWaysWhenNothingFound_data()
+{
+    QTest::addColumn<bool>("prepared");    // arranged and indexed as the start-up leaves it, or as it came
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("first");    // id of the first row; empty: no rows
+    QTest::addColumn<QString>("note");     // the line above the list; empty: none
+
+    const QString none = QStringLiteral("Ничего не найдено по ");
+    for (const bool prepared : {true, false}) {
+        const char *copy = prepared ? "prepared" : "as it came";
+        auto row = [&](const char *what) { return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(copy, what))); };
+        *row("found as typed: no other way") << prepared << "КОЛ" << "K2" << "";
+        *row("found as typed, digits") << prepared << "452 041" << "F1" << "";
+        *row("words in another order") << prepared << "масло премиум" << "M1"
+                                       << none + "«масло премиум». Показаны результаты для слов «масло», «премиум» в любом порядке";
+        *row("Russian on the US layout") << prepared << "rjkjlrb" << "K2"
+                                         << none + "«rjkjlrb». Показаны результаты для «колодки»";
+        *row("Latin on the Russian layout") << prepared << "ащкв" << "FD"
+                                            << none + "«ащкв». Показаны результаты для «ford»";
+        *row("part number without blanks") << prepared << "0986452041" << "F1"
+                                           << none + "«0986452041». Показаны результаты для «0986452041» без пробелов, точек, дефисов и косых черт";
+        *row("part number with dots, found by code") << prepared << "0.986.452.042" << "F2"
+                                                     << none + "«0.986.452.042». Показаны результаты для «0986452042» без пробелов, точек, дефисов и косых черт";
+        *row("е for ё, one word") << prepared << "щетка" << "Y1"
+                        << none + "«щетка». Показаны результаты для «щетка» («е» и «ё» — одна буква)";
+        *row("е for ё, after the words failed") << prepared << "ЩЕТКА СТЕКЛО" << "Y2"
+                                                << none + "«ЩЕТКА СТЕКЛО». Показаны результаты для «щетка стекло» («е» и «ё» — одна буква)";
+        *row("nothing any way") << prepared << "zzqx" << "" << none + "«zzqx».";
+        *row("wildcards are plain characters in every way") << prepared << "5%_" << "" << none + "«5%_».";
+    }
+}
+
+// When the text finds nothing, the ways tried next find what was meant, in their order, and say
+// so; when it finds rows, they are exactly the plain statement's, without a note.
+void TestCatalogueQuery::otherWaysWhenNothingFound()
+{
+    QFETCH(bool, prepared);
+    QFETCH(QString, text);
+    QFETCH(QString, first);
+    QFETCH(QString, note);
+    TempAppDir app;
+    const auto item = [](const QString &id, const QString &name, const QString &searchd) {
+        return CatalogueRow{id, QString(), name, 1, 1, searchd, 0};
+    };
+    QVERIFY(Fixtures::writeCatalogue(
+        AppDir::catalogueFile(),
+        {folder(QStringLiteral("G"), QStringLiteral("0"), QStringLiteral("Группа")),
+         item(QStringLiteral("K1"), QStringLiteral("Колодки тормозные передние"), QStringLiteral("колодки тормозные передние")),
+         item(QStringLiteral("K2"), QStringLiteral("Колодки задние"), QStringLiteral("колодки задние")),
+         item(QStringLiteral("M1"), QStringLiteral("Масло 5W-40 'Премиум'"), QStringLiteral("масло 5w-40 'премиум'")),
+         item(QStringLiteral("M2"), QStringLiteral("Масло моторное"), QStringLiteral("масло моторное")),
+         item(QStringLiteral("0 986 452 041"), QStringLiteral("Фильтр масляный"), QStringLiteral("фильтр масляный 0 986 452 041")),
+         item(QStringLiteral("0-986-452-042"), QStringLiteral("Фильтр воздушный"), QStringLiteral("фильтр воздушный")),
+         item(QStringLiteral("Y2"), QStringLiteral("Щётка стеклоочистителя"), QStringLiteral("щётка стеклоочистителя")),
+         item(QStringLiteral("Y1"), QStringLiteral("Щётка"), QStringLiteral("щётка")),
+         item(QStringLiteral("FD"), QStringLiteral("Ford фильтр салона"), QStringLiteral("ford фильтр салона"))}));
+    // Ids the table names by their code.
+    Fixtures::query(AppDir::catalogueFile(), QStringLiteral("UPDATE items SET descr = id || ' ' || descr"));
+    if (prepared) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prep"));
+        db.setDatabaseName(AppDir::catalogueFile());
+        QVERIFY(db.open());
+        QVERIFY(CatalogueUpdate::prepare(db));
+        QVERIFY(CatalogueQuery::isArrangedForSearch(db));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prep"));
+
+    ProductSearch search(AppDir::catalogueFile());
+    const QString order = CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder);
+    QString shown;
+    const QList<QVariantList> rows = searchRows(search, text, order, &shown);
+    QCOMPARE(shown, note);
+    QString firstId = rows.isEmpty() ? QString() : rows[0].value(CatalogueQuery::Id).toString();
+    if (firstId.startsWith(QLatin1String("0")))
+        firstId = firstId.endsWith(QLatin1String("041")) ? QStringLiteral("F1") : QStringLiteral("F2");
+    QCOMPARE(firstId, first);
+    if (note.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
+        db.setDatabaseName(AppDir::catalogueFile());
+        QVERIFY(db.open());
+        QCOMPARE(rows, listRows(db, CatalogueQuery::searchStatement(order),
+                                {{QStringLiteral(":pattern"), CatalogueQuery::likePattern(text)}}));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("t"));
+    }
+}
+
+// A copy whose arrangement fails halfway is left as it was: rows, order and no mark.
+void TestCatalogueQuery::arrangementFailsWhole()
+{
+    TempAppDir app;
+    QVERIFY(Fixtures::writeCatalogue(AppDir::catalogueFile(),
+                                     {product(QStringLiteral("b"), QString(), QStringLiteral("Б"), 1),
+                                      product(QStringLiteral("a"), QString(), QStringLiteral("А"), 1)}));
+    // A view where the rewrite needs its working table: the step fails after the first ones.
+    Fixtures::query(AppDir::catalogueFile(), QStringLiteral("CREATE VIEW items_in_search_order AS SELECT 1"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prep"));
+        db.setDatabaseName(AppDir::catalogueFile());
+        QVERIFY(db.open());
+        QVERIFY(CatalogueUpdate::createIndexes(db));
+        QVERIFY(!CatalogueUpdate::arrangeForSearch(db));
+        QVERIFY(!CatalogueQuery::isArrangedForSearch(db));
+        QVERIFY(CatalogueQuery::hasTrigramIndex(db));
+        QStringList ids;
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM items ORDER BY rowid")));
+        while (q.next())
+            ids << q.value(0).toString();
+        QCOMPARE(ids, (QStringList{"b", "a"}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prep"));
 }
 
 QTEST_MAIN(TestCatalogueQuery)

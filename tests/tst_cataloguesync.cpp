@@ -43,6 +43,26 @@ struct Run
     QString reason;
 };
 
+// Starts a run (start() unless told otherwise) and waits for its end.
+Run runSync(CatalogueSync &sync, bool cancelOnProgress, void (CatalogueSync::*begin)() = &CatalogueSync::start)
+{
+    Run run;
+    QObject::connect(&sync, &CatalogueSync::finished, [&run](CatalogueSync::Outcome o, const QString &why) {
+        run.done = true;
+        run.outcome = o;
+        run.reason = why;
+    });
+    if (cancelOnProgress)
+        QObject::connect(&sync, &CatalogueSync::progress, &sync, [&sync](qint64 received, qint64) {
+            if (received > 0)
+                sync.cancel();
+        });
+    (sync.*begin)();
+    for (int i = 0; i < 3000 && !run.done; ++i)
+        QTest::qWait(10);
+    return run;
+}
+
 void forgetConnection()
 {
     DatabaseHolder::instance().setCatalogDb(QSqlDatabase());
@@ -58,6 +78,7 @@ class TestCatalogueSync : public QObject
 private slots:
     void outcomes_data();
     void outcomes();
+    void refreshAsksTheMirror();
     void cleanup() { forgetConnection(); }
 };
 
@@ -103,23 +124,6 @@ void TestCatalogueSync::outcomes()
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     const QDateTime copyDate(QDate(2026, 3, 5), QTime(10, 0));
 
-    auto runSync = [](CatalogueSync &sync, bool cancelOnProgress) {
-        Run run;
-        QObject::connect(&sync, &CatalogueSync::finished, [&run](CatalogueSync::Outcome o, const QString &why) {
-            run.done = true;
-            run.outcome = o;
-            run.reason = why;
-        });
-        if (cancelOnProgress)
-            QObject::connect(&sync, &CatalogueSync::progress, &sync, [&sync](qint64 received, qint64) {
-                if (received > 0)
-                    sync.cancel();
-            });
-        sync.start();
-        for (int i = 0; i < 3000 && !run.done; ++i)
-            QTest::qWait(10);
-        return run;
-    };
 
     if (held != QLatin1String("none")) {
         {
@@ -194,6 +198,20 @@ void TestCatalogueSync::outcomes()
         QCOMPARE(CatalogueUpdate::copyDate(copy), copyDate);
     else
         QCOMPARE(CatalogueUpdate::copyDate(copy).date(), QDate::currentDate());
+}
+
+// «Обновить базу данных» with the catalogue server down asks the mirror, as the start does.
+void TestCatalogueSync::refreshAsksTheMirror()
+{
+    TempAppDir dir;
+    CatalogueServer::pointAtNothing(CatalogueServer::Primary);
+    CatalogueServer mirror(CatalogueServer::Mirror);
+    QVERIFY(mirror.start(newerCatalogue()));
+    CatalogueSync sync;
+    const Run run = runSync(sync, false, &CatalogueSync::refresh);
+    QVERIFY(run.done);
+    QCOMPARE(run.outcome, CatalogueSync::Outcome::Mirror);
+    QCOMPARE(sync.productCount(), qint64(6));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueSync)

@@ -257,5 +257,6 @@ int WrappedRows::heightOf(int row, int textMargin) const
             text = qMax(text, wrappedHeight(shown, font, width));
     }
     const int minimum = m_view->verticalHeader()->minimumSectionSize();
-    return qMax(qMax(m_metrics.cells + text - m_metrics.oneLineText, m_metrics.header), minimum);
+    const int height = qMax(qMax(m_metrics.cells + text - m_metrics.oneLineText, m_metrics.header), minimum);
+    return m_tallest > 0 ? qMin(height, qMax(m_tallest, minimum)) : height;
 }

@@ -34,6 +34,8 @@ public:
 
     // The height of a row whose texts fit one line.
     int lineHeight() const;
+    // No row taller than this (0: no limit); rows measured later keep it.
+    void setTallest(int height) { m_tallest = height; }
     // Measures every row again.
     void remeasure();
     // True until every row of the model is measured for the present widths (EveryRow), or the rows
@@ -64,6 +66,7 @@ private:
     Scope m_scope;
     Metrics m_metrics;
     QVector<bool> m_measured;     // per row: measured for the present widths
+    int m_tallest = 0;
     int m_next = -1;              // EveryRow: the next row the portions look at; -1 when done
     QTimer m_visibleTimer;        // one measure of the rows in view after a burst of changes
     QTimer m_portionTimer;        // EveryRow: the next portion

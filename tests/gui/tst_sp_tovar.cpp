@@ -188,6 +188,8 @@ private slots:
     void opensWhileCatalogueIsPrepared();
     void priceThatIsNoNumberIsZero();
     void longNamesWrap();
+    void hostileNamesCut();
+    void pickByKeyboardOnly();
 
     void picturesShown();
     void pictureSizeRule();
@@ -225,6 +227,8 @@ private:
     void clickRow(int row);
     void doubleClickRow(int row);
     void clickHeader(int section);
+    // Reads every level of the folder tree (it reads a level when the view opens it).
+    void loadTree() const;
     QModelIndex folderIndex(const QString &name) const;
     QStringList jpgFiles() const
     {
@@ -331,8 +335,21 @@ void TestSpTovar::clickHeader(int section)
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
 }
 
+void TestSpTovar::loadTree() const
+{
+    QAbstractItemModel *m = tree()->model();
+    std::function<void(const QModelIndex &)> load = [&](const QModelIndex &parent) {
+        if (m->canFetchMore(parent))
+            m->fetchMore(parent);
+        for (int r = 0; r < m->rowCount(parent); ++r)
+            load(m->index(r, 0, parent));
+    };
+    load(QModelIndex());
+}
+
 QModelIndex TestSpTovar::folderIndex(const QString &name) const
 {
+    loadTree();
     const QModelIndexList found = tree()->model()->match(tree()->model()->index(0, 0), Qt::DisplayRole, name, 1,
                                                          Qt::MatchExactly | Qt::MatchRecursive);
     return found.value(0);
@@ -444,6 +461,9 @@ void TestSpTovar::openingTreeAndList()
     QCOMPARE(t->index(2, 0).data().toString(), QStringLiteral("Пустая"));
     QCOMPARE(t->index(1, 1).data().toString(), QStringLiteral("F1"));
     const QModelIndex engine = t->index(1, 0);
+    QVERIFY(t->hasChildren(engine));
+    QVERIFY(!t->hasChildren(t->index(2, 0)));
+    tree()->expand(engine);
     QCOMPARE(t->rowCount(engine), 2);
     QCOMPARE(t->index(0, 0, engine).data().toString(), QStringLiteral("Фильтры"));
     QCOMPARE(t->index(1, 0, engine).data().toString(), QStringLiteral("Подвеска"));
@@ -475,6 +495,10 @@ void TestSpTovar::folderTree_data()
     QTest::newRow("folder contains itself further down")
         << QList<CatalogueRow>{folder("A", "0", "Раз"), folder("B", "A", "Два"), folder("A", "B", "Раз снова"), p("A")}
         << QStringList{"Раз", "-Два", "--Раз снова"};
+    QTest::newRow("two folders, each the other's parent, below the root")
+        << QList<CatalogueRow>{folder("A", "0", "Раз"), folder("B", "A", "Два"), folder("A", "B", "Раз снова"),
+                               folder("B", "A", "Два снова"), p("A")}
+        << QStringList{"Раз", "-Два", "--Раз снова", "-Два снова", "--Раз снова"};
     QTest::newRow("folder with id 0 below the root")
         << QList<CatalogueRow>{folder("0", "0", "Ноль"), folder("K", "0", "Ка")} << QStringList{"Ноль", "Ка"};
 }
@@ -487,6 +511,7 @@ void TestSpTovar::folderTree()
     openPicker();
     QVERIFY(m_answerer->seen().isEmpty());
 
+    loadTree();
     QStringList got;
     std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
         for (int r = 0; r < tree()->model()->rowCount(parent); ++r) {
@@ -726,6 +751,7 @@ void TestSpTovar::quantityPrompt()
     openPicker();
 
     QString title, label;
+    int width = 0, titleWidth = 0;
     double initial = -1, minimum = -1, maximum = -1;
     int decimals = -1;
     m_answerer->expect(QString(), [&](QWidget *w) {
@@ -733,6 +759,8 @@ void TestSpTovar::quantityPrompt()
         QVERIFY(input);
         title = input->windowTitle();
         label = input->labelText();
+        width = input->width();
+        titleWidth = input->fontMetrics().horizontalAdvance(title);
         initial = input->doubleValue();
         minimum = input->doubleMinimum();
         maximum = input->doubleMaximum();
@@ -748,8 +776,10 @@ void TestSpTovar::quantityPrompt()
     table()->setCurrentIndex(table()->model()->index(1, 2)); // P1
     QTest::keyClick(table(), Qt::Key_Enter);
 
+    // The prompt names the product, and is wide enough for its whole title.
     QCOMPARE(title, QStringLiteral("Количество"));
-    QCOMPARE(label, QStringLiteral("Введите количество"));
+    QCOMPARE(label, QStringLiteral("Введите количество товара «Масло моторное»"));
+    QVERIFY(width > titleWidth + 100);
     QCOMPARE(initial, 1.0);
     QCOMPARE(minimum, 0.0);
     QCOMPARE(maximum, 1000.0);
@@ -920,6 +950,125 @@ void TestSpTovar::longNamesWrap()
     const int before = table()->rowHeight(0);
     m_picker->resize(m_picker->width() + 500, m_picker->height());
     QTRY_VERIFY(table()->rowHeight(0) < before);
+}
+
+// A name of a hundred thousand characters (a description pasted whole into the catalogue) is
+// shown cut, in a row of a few lines, whole in its tooltip up to a limit; the pick carries it whole.
+void TestSpTovar::hostileNamesCut()
+{
+    const QString page = QStringLiteral("Очень длинное описание\n").repeated(4000);
+    QList<CatalogueRow> rows{item(QStringLiteral("L"), noFolder, page, 1, QStringLiteral("а")),
+                             item(QStringLiteral("S"), noFolder, QStringLiteral("Болт"), 1, QStringLiteral("б")),
+                             folder(QStringLiteral("F"), QStringLiteral("0"), page),
+                             item(QStringLiteral("X"), QStringLiteral("F"), QStringLiteral("Гайка"), 1, QStringLiteral("в"))};
+    openCatalogue(rows);
+    openPicker();
+    QCOMPARE(shownIds(), (QStringList{"L", "S"}));
+    const QModelIndex name = table()->model()->index(0, 2);
+    QVERIFY(name.data().toString().size() <= 201);
+    QVERIFY(page.startsWith(name.data().toString().chopped(1)));
+    QVERIFY(name.data(Qt::ToolTipRole).toString().size() > 1000);
+    QVERIFY(page.startsWith(name.data(Qt::ToolTipRole).toString().chopped(1)));
+    QVERIFY(!table()->model()->index(1, 2).data(Qt::ToolTipRole).isValid());
+    QTRY_VERIFY(table()->rowHeight(0) > table()->rowHeight(1));
+    QVERIFY(table()->rowHeight(0) <= table()->fontMetrics().lineSpacing() * 5 + 8);
+    const QModelIndex f = tree()->model()->index(0, 0);
+    QVERIFY(f.data().toString().size() <= 201);
+    QVERIFY(f.data(Qt::ToolTipRole).toString().size() > 1000);
+
+    m_answerer->expectNumber(1);
+    m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+    table()->setFocus();
+    table()->setCurrentIndex(name);
+    QTest::keyClick(table(), Qt::Key_Return);
+    QCOMPARE(m_host->picks.size(), 1);
+    QCOMPARE(m_host->picks[0].name, page);
+    QVERIFY(m_answerer->seen().last().text.size() < 400);
+}
+
+// The whole way by keyboard, no mouse event: the tree and its folders, a search that needed the
+// other keyboard layout, the list and its pictures, the quantity, the pick, and closing.
+void TestSpTovar::pickByKeyboardOnly()
+{
+    openCatalogue(standardCatalogue());
+    openPicker();
+    QTRY_VERIFY(searchField()->hasFocus());
+    auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
+    };
+    auto *note = m_picker->findChild<QLabel *>(QStringLiteral("searchNote"));
+    QVERIFY(note && !note->isVisible());
+
+    // Tab to the list marks its first product and shows its pictures; the arrows those of the next.
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    QVERIFY(table()->hasFocus());
+    QCOMPARE(table()->currentIndex().row(), 0);
+    QTRY_COMPARE(imgButton(0)->text(), QStringLiteral("BIG_0"));
+    key(Qt::Key_Down);
+    QTRY_COMPARE(imgButton(0)->text(), QStringLiteral("P1_0"));
+    QVERIFY(table()->selectionModel()->isRowSelected(1, QModelIndex()));
+
+    // Tree: moving shows the folder's products, Right opens a folder, Enter goes on to its list.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(tree()->hasFocus());
+    QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("Кузов")); // marked, not chosen
+    QCOMPARE(shownIds(), (QStringList{"BIG", "P1", "P2", "Z 9#"}));
+    key(Qt::Key_Down);
+    QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("Двигатель"));
+    QCOMPARE(shownIds(), QStringList{});
+    key(Qt::Key_Up);
+    QCOMPARE(sorted(shownIds()), (QStringList{"Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "S3"}));
+    key(Qt::Key_Down);
+    key(Qt::Key_Right); // opens the folder: its level is read then
+    QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("Двигатель"));
+    key(Qt::Key_Down);
+    QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("Фильтры"));
+    QCOMPARE(shownIds(), (QStringList{"S2", "S1"}));
+    QVERIFY(tree()->hasFocus());
+    key(Qt::Key_Return);
+    QVERIFY(table()->hasFocus());
+    m_answerer->expectNumber(2);
+    m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+    key(Qt::Key_Return);
+    QCOMPARE(m_host->picks.size(), 1);
+    QCOMPARE(m_host->picks[0].id, QStringLiteral("S2"));
+    QCOMPARE(m_host->picks[0].value, 2.0);
+
+    // Back to the search: «масло» typed on the US layout. No folder stays chosen.
+    QApplication::setActiveWindow(m_picker);
+    table()->setFocus();
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(searchField()->hasFocus());
+    QTest::keyClicks(searchField(), QStringLiteral("vfckj"));
+    QVERIFY(listSettled());
+    QCOMPARE(shownIds(), QStringList{"P1"});
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Ничего не найдено по «vfckj». Показаны результаты для «масло»"));
+    QVERIFY(!tree()->selectionModel()->hasSelection());
+    QVERIFY(note->geometry().bottom() <= table()->geometry().top());
+
+    // The list: moving shows the product's pictures; Enter asks the quantity.
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    QVERIFY(table()->hasFocus());
+    key(Qt::Key_Down);
+    QCOMPARE(table()->currentIndex().row(), 0);
+    QTRY_VERIFY(imgButton(0)->isVisible());
+    QCOMPARE(imgButton(0)->text(), QStringLiteral("P1_0"));
+    m_answerer->expectNumber(3);
+    m_answerer->expectBox(QStringLiteral("Товар "), QMessageBox::Ok);
+    key(Qt::Key_Enter);
+    QCOMPARE(m_host->picks.size(), 2);
+    QCOMPARE(m_host->picks[1].id, QStringLiteral("P1"));
+    QCOMPARE(m_host->picks[1].value, 3.0);
+
+    QApplication::setActiveWindow(m_picker);
+    table()->setFocus();
+    key(Qt::Key_Escape);
+    QTRY_VERIFY(m_picker.isNull());
+    QVERIFY(m_answerer->unexpected().isEmpty());
 }
 
 // ---- pictures ----

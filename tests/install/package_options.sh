@@ -18,6 +18,9 @@ out=$(run --catalogue=a.example.ru --mirror=b.example.ru --pictures=c.example.ru
 grep -q -- '-DSUPPLIER_MIRROR_HOST=b.example.ru .*-DSUPPLIER_IMAGE_HOST=c.example.ru .*-DX=1' <<<"$out" || fail "$out"
 out=$(run --demo) || fail "--demo refused: $out"
 grep -q -- '-DSUPPLIER_CATALOGUE_HOST=127.0.0.1:8780' <<<"$out" || fail "--demo: $out"
+# Started from inside scripts/ as well.
+out=$(cd "$SRC/scripts" && bash package.sh --dry-run --demo 2>&1) || fail "started in scripts/: $out"
+grep -q -- '-DSUPPLIER_CATALOGUE_HOST=127.0.0.1:8780' <<<"$out" || fail "--demo: $out"
 
 # Refused, each with a message that says why.
 while IFS='|' read -r args why; do

@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QShortcut>
 #include <QSqlError>
 #include <QStatusBar>
@@ -34,7 +35,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRelationalTableModel>
-#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QToolButton>
 
@@ -329,9 +330,8 @@ MainWindow::~MainWindow()
     // finished (VACUUM INTO writes only a .part file renamed at its end).
     backUpOrders();
     if (m_backup) {
-        m_backup->wait();
-        delete m_backup;
-        m_backup = nullptr;
+        m_backup->disconnect(this);
+        m_backup->waitForFinished();
     }
     DatabaseHolder::instance().stopCatalogWork();
     delete ui;
@@ -399,9 +399,10 @@ void MainWindow::openOrdersDb(const QString &path)
     m_backupDue = true;
 }
 
-// A copy of the sound orders file a day, the last seven kept, in the folder backup. VACUUM INTO
-// only reads the file, so it runs beside the window on a connection of its own; an order saved
-// meanwhile waits for it (the driver's busy timeout), as it would for any other reader.
+// A copy of the sound orders file a day, the last seven of the client's own kept, in the folder
+// backup. VACUUM INTO only reads the file, so it runs beside the window on a connection of its
+// own; an order saved meanwhile waits for it (the driver's busy timeout), as it would for any other
+// reader. A copy that fails is told in the status bar.
 void MainWindow::backUpOrders()
 {
     if (!m_backupDue || m_backup)
@@ -411,27 +412,38 @@ void MainWindow::backUpOrders()
     if (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
     const QString file = dbuser.databaseName();
-    m_backup = QThread::create([file, dir] {
+    m_backup = new QFutureWatcher<QString>(this);
+    connect(m_backup, &QFutureWatcher<QString>::finished, this, [this] {
+        const QString why = m_backup->result();
+        if (why.isEmpty())
+            return;
+        // A label of its own: the catalogue's messages come and go over it, it stays.
+        auto *failure = new QLabel(QStringLiteral("Резервная копия файла заказов не сделана: %1").arg(why), statusBar());
+        failure->setObjectName(QStringLiteral("backupFailureLabel"));
+        statusBar()->addWidget(failure, 1);
+    });
+    m_backup->setFuture(QtConcurrent::run([file, dir]() -> QString {
         const QString name = QStringLiteral("dbuser-backup");
+        QString why;
         {
             QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             copy.setDatabaseName(file);
             copy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            QString why;
             QElapsedTimer clock;
             clock.start();
             if (!copy.open())
-                qCWarning(lcData) << "orders backup failed:" << copy.lastError().text();
-            else if (!OrdersDb::backUp(copy, dir, QDate::currentDate(), 7, &why))
+                why = SqlError::reason(copy.lastError(), QStringLiteral("opening the orders file for its backup"));
+            else if (!OrdersDb::backUp(copy, dir, QDate::currentDate(), 7, &why) && why.isEmpty())
+                why = QStringLiteral("причина неизвестна");
+            if (!why.isEmpty())
                 qCWarning(lcData) << "orders backup failed:" << why;
             else
                 qCDebug(lcApp) << "orders file backed up" << clock.elapsed() << "ms";
             copy.close();
         }
         QSqlDatabase::removeDatabase(name);
-    });
-    m_backup->setObjectName(QStringLiteral("orders backup"));
-    m_backup->start(QThread::LowPriority);
+        return why;
+    }));
 }
 
 bool MainWindow::downloadDb(QString url, QString dir)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
@@ -7,7 +8,6 @@
 
 #include "data/cataloguesync.h"
 
-class QThread;
 
 class FtpUpload;
 class QNetworkReply;
@@ -114,7 +114,7 @@ private:
     CatalogueSync *m_sync = nullptr;
     bool m_syncIsStart = false; // the running fetch is the start's
     bool m_backupDue = false;            // the orders file passed its check and is copied after the first paint
-    QThread *m_backup = nullptr;         // the copy running or done
+    QFutureWatcher<QString> *m_backup = nullptr; // the copy running or done; its result the reason it failed
 
     // --- sending (mainwindow_dispatch.cpp) ---
     // Writes the dispatch form for the lines in zakazModel to tmp/<filename>.

@@ -22,9 +22,20 @@ enum class Health {
 };
 Health quickCheck(QSqlDatabase db, QString *why = nullptr);
 
-// Today's copy of the orders file: <dir>/dbuser-YYYY-MM-DD.sqlite, made by SQLite from the open
-// connection (VACUUM INTO, under a temporary name, renamed when whole) unless it is there
-// already; of those copies the newest `keep` stay. False with a reason when the copy failed.
+// The mark of a copy the client made (PRAGMA application_id of the copy, "TKB1"): the orders file
+// itself carries none, and neither does any file the client did not make.
+constexpr int backupMark = 0x544B4231;
+
+// True when `path` is a copy the client made (it carries backupMark) and passes PRAGMA
+// quick_check. Opens the file read-only on a connection of its own (any thread).
+bool isOwnSoundBackup(const QString &path);
+
+// Today's copy of the orders file in `dir`, made by SQLite from the open connection (VACUUM INTO,
+// under a temporary name, marked with backupMark, renamed when whole), unless a sound copy of the
+// client's own is there for today already: dbuser-YYYY-MM-DD.sqlite, or dbuser-YYYY-MM-DD-N.sqlite
+// when a file the client did not make holds that name. Of the client's own sound copies the newest
+// `keep` stay; every other file (someone else's, or a damaged copy) is left as it is. False with a
+// Russian reason when the copy failed.
 bool backUp(QSqlDatabase db, const QString &dir, const QDate &today, int keep = 7, QString *why = nullptr);
 
 } // namespace OrdersDb

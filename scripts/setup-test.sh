@@ -11,4 +11,5 @@ bash "$(dirname "$0")/setup.sh"
 apt-get install -y --no-install-recommends \
   python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl python3-xlsxwriter \
   mariadb-server libreoffice-calc-nogui poppler-utils \
-  sqlite3 openssl curl desktop-file-utils appstream man-db lintian xvfb xauth x11-utils
+  sqlite3 openssl curl desktop-file-utils appstream man-db lintian xvfb xauth x11-utils \
+  clang libclang-rt-14-dev

@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "data/endpoints.h"
+#include "forms/authform.h"
 #include "order/doc_zakaz.h"
 #include "widgets/look.h"
 
@@ -108,7 +109,7 @@ private slots:
     void windowIconComesInEverySize();
     void mainWindowTextsReadable_data();
     void mainWindowTextsReadable();
-    void orderDialogReadableOnDarkPalette();
+    void dialogsReadableOnDarkPalette();
     void lightLookKeptOnDefaultPalette();
 
 private:
@@ -217,38 +218,62 @@ void TestLook::mainWindowTextsReadable()
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n"))));
 }
 
-// The order dialog's labels, number and date fields and lines on a dark palette: the forms give
-// them the supplier's blue, which the dark palette's grounds would swallow.
-void TestLook::orderDialogReadableOnDarkPalette()
+// The texts of a window that read badly in its screenshot: every visible label and field holding
+// text (the fields inside spin boxes and date edits too) and the cells of each list's first row,
+// unselected. 4.5 is the usual minimum for text.
+static QStringList unreadableTexts(QWidget *window)
 {
-    QApplication::setPalette(darkPalette());
-    openWindow();
-    auto *dialog = new doc_zakaz(1, m_window.get());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-
-    auto *lines = dialog->findChild<QTableView *>(QStringLiteral("tableView"));
-    QVERIFY(lines->model()->rowCount() >= 1);
-    lines->clearSelection();
+    for (QTableView *view : window->findChildren<QTableView *>())
+        view->clearSelection();
+    const QImage shot = window->grab().toImage();
     QStringList failures;
-    const QImage shot = dialog->grab().toImage();
     auto expect = [&](const QString &what, QRect region) {
         const Reading r = read(shot, region);
         if (r.contrast < 4.5)
             failures << describe(what, r);
     };
-    for (QLabel *label : dialog->findChildren<QLabel *>())
+    for (QLabel *label : window->findChildren<QLabel *>())
         if (label->isVisible() && !label->text().trimmed().isEmpty())
             expect(label->objectName(), regionOf(label));
-    for (const char *name : {"spinBox", "dateEdit"})
-        expect(QLatin1String(name), regionOf(dialog->findChild<QWidget *>(QLatin1String(name))->findChild<QLineEdit *>()));
-    for (int column = 0; column < lines->model()->columnCount(); ++column) {
-        const QModelIndex cell = lines->model()->index(0, column);
-        if (!lines->isColumnHidden(column) && !cell.data().toString().trimmed().isEmpty())
-            expect(QStringLiteral("line column %1").arg(column), regionOf(lines->viewport(), lines->visualRect(cell)));
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>())
+        if (edit->isVisible() && !edit->text().trimmed().isEmpty())
+            expect(edit->parentWidget()->inherits("QAbstractSpinBox") ? edit->parentWidget()->objectName()
+                                                                       : edit->objectName(),
+                   regionOf(edit));
+    for (QTableView *view : window->findChildren<QTableView *>()) {
+        if (!view->isVisible() || view->model()->rowCount() == 0)
+            continue;
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const QModelIndex cell = view->model()->index(0, column);
+            if (!view->isColumnHidden(column) && !cell.data().toString().trimmed().isEmpty())
+                expect(QStringLiteral("%1 column %2").arg(view->objectName()).arg(column),
+                       regionOf(view->viewport(), view->visualRect(cell)));
+        }
     }
-    dialog->close();
+    return failures;
+}
+
+// The order dialog (number, date, lines) and the partner form (the partner's details in their
+// fields) on a dark palette: the forms give them the supplier's blue, which the dark palette's
+// grounds would swallow.
+void TestLook::dialogsReadableOnDarkPalette()
+{
+    QApplication::setPalette(darkPalette());
+    openWindow();
+    auto *order = new doc_zakaz(1, m_window.get());
+    order->setAttribute(Qt::WA_DeleteOnClose);
+    order->show();
+    QVERIFY(QTest::qWaitForWindowExposed(order));
+    QVERIFY(order->findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount() >= 1);
+    QStringList failures = unreadableTexts(order);
+    order->close();
+
+    authform partner(m_window.get());
+    partner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&partner));
+    QVERIFY(!partner.findChild<QLineEdit *>(QStringLiteral("cityEdit"))->text().isEmpty());
+    failures << unreadableTexts(&partner);
+    partner.close();
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n"))));
 }
 

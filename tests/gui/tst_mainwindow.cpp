@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDateTime>
 #include <QLockFile>
 #include <QStatusBar>
 #include <QProgressBar>
@@ -98,8 +99,10 @@ private slots:
     void cancelledStartDownloadKeepsCopy_data();
     void cancelledStartDownloadKeepsCopy();
     void secondClientInSameFolder();
+    void damagedOrdersFileIsToldAndLeftAlone_data();
     void damagedOrdersFileIsToldAndLeftAlone();
     void dailyOrdersBackupKeepsSeven();
+    void failedBackupIsToldInStatusBar();
     void longOrdersListIsReadWhole();
     void lockedOrdersFileIsToldInRussian();
     void partnerPanelIsPlainText();
@@ -750,12 +753,39 @@ void TestMainWindow::secondClientInSameFolder()
     QLockFile third(Startup::lockFilePath());
     m_boxes->expectBox(QStringLiteral("Программа уже запущена"), QMessageBox::Ok);
     QVERIFY(!Startup::lockApplicationFolder(third));
+
+    // A client that runs for long left its lock file a minute ago, and the folder honours no
+    // native lock (a network share): the lock names a live client, so it still holds.
+    const QByteArray live = bytes(Startup::lockFilePath());
+    QVERIFY(!live.isEmpty());
+    next.unlock();
+    {
+        QFile held(Startup::lockFilePath());
+        QVERIFY(held.open(QIODevice::WriteOnly));
+        held.write(live);
+        held.close();
+        QVERIFY(held.open(QIODevice::ReadWrite));
+        QVERIFY(held.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    QLockFile fourth(Startup::lockFilePath());
+    m_boxes->expectBox(QStringLiteral("Программа уже запущена"), QMessageBox::Ok);
+    QVERIFY(!Startup::lockApplicationFolder(fourth));
+    QVERIFY(QFile::remove(Startup::lockFilePath()));
 }
 
 // One damaged page of the orders file: the partner is told, the file stays as it is and
 // nothing is written into it, not even a backup of it.
+void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone_data()
+{
+    QTest::addColumn<bool>("schemaPage");
+    QTest::newRow("a page of rows") << false;
+    // quick_check itself then fails: "malformed database schema"
+    QTest::newRow("the schema page") << true;
+}
+
 void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
 {
+    QFETCH(bool, schemaPage);
     QList<OrderHeader> headers;
     QList<OrderLine> lines;
     for (int i = 1; i <= 400; ++i) {
@@ -768,8 +798,14 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
     QVERIFY(f.open(QIODevice::ReadWrite));
     const qint64 pageSize = 4096;
     QVERIFY(f.size() > 8 * pageSize);
-    QVERIFY(f.seek((f.size() / pageSize / 2) * pageSize));
-    f.write(QByteArray(int(pageSize), '\xA5'));
+    if (schemaPage) {
+        // the page after the file's 100-byte header: the tables' own descriptions
+        QVERIFY(f.seek(100));
+        f.write(QByteArray(int(pageSize) - 100, '\xA5'));
+    } else {
+        QVERIFY(f.seek((f.size() / pageSize / 2) * pageSize));
+        f.write(QByteArray(int(pageSize), '\xA5'));
+    }
     f.close();
     const QByteArray before = digest(AppDir::ordersFile());
 
@@ -779,7 +815,10 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
     MainWindow w;
     QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
-    QVERIFY2(m_boxes->seen().first().text.contains(QStringLiteral("повреждён")), qPrintable(m_boxes->seen().first().text));
+    const QString text = m_boxes->seen().first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Файл заказов %1 повреждён.").arg(QDir::toNativeSeparators(AppDir::ordersFile())))
+                 && text.contains(QStringLiteral("Восстановите его из резервной копии")),
+             qPrintable(text));
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
 
     m_boxes->expectBox(QStringLiteral("База заказов недоступна"), QMessageBox::Ok);
@@ -789,17 +828,20 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
     QVERIFY(!QFileInfo::exists(AppDir::path() + QStringLiteral("/backup")));
 }
 
-// A sound orders file is copied once a day into backup/; of the client's copies seven stay.
+// A sound orders file is copied once a day into backup/; of the client's own copies seven stay,
+// anything else there stays too.
 void TestMainWindow::dailyOrdersBackupKeepsSeven()
 {
     const QString backup = AppDir::path() + QStringLiteral("/backup");
     QVERIFY(QDir().mkpath(backup));
     const QDate today = QDate::currentDate();
     for (int days = 1; days <= 8; ++days) {
-        QFile old(backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.addDays(-days).toString(Qt::ISODate)));
-        QVERIFY(old.open(QIODevice::WriteOnly));
+        // the client's own earlier copies, marked as it marks them
+        const QString old = backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.addDays(-days).toString(Qt::ISODate));
+        QVERIFY(Fixtures::writeOrders(old, {{1, today.addDays(-days), 0}}));
+        Fixtures::query(old, QStringLiteral("PRAGMA application_id = %1").arg(OrdersDb::backupMark));
     }
-    for (const char *other : {"/notes.txt", "/dbuser-old.sqlite"}) {
+    for (const char *other : {"/notes.txt", "/dbuser-old.sqlite", "/dbuser-2019-01-01.sqlite"}) {
         QFile f(backup + QLatin1String(other));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
@@ -812,7 +854,8 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
     const QString todays = backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.toString(Qt::ISODate));
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_h")).value(0).value(0).toInt(), 3);
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT SUM(summa) FROM orders_t")).value(0).value(0).toDouble(), 5550.0);
-    QStringList expected{QStringLiteral("dbuser-old.sqlite"), QStringLiteral("notes.txt")};
+    QStringList expected{QStringLiteral("dbuser-2019-01-01.sqlite"), QStringLiteral("dbuser-old.sqlite"),
+                         QStringLiteral("notes.txt")};
     for (int days = 0; days <= 6; ++days)
         expected << QStringLiteral("dbuser-%1.sqlite").arg(today.addDays(-days).toString(Qt::ISODate));
     expected.sort();
@@ -825,6 +868,25 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
         QVERIFY(catalogueSettled(w));
     }
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_t")).value(0).value(0).toInt(), 3);
+}
+
+void TestMainWindow::failedBackupIsToldInStatusBar()
+{
+    QFile blocker(AppDir::path() + QStringLiteral("/backup")); // a file where the folder should be
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.statusBar()->findChild<QLabel *>(QStringLiteral("backupFailureLabel")));
+    QCOMPARE(w.statusBar()->findChild<QLabel *>(QStringLiteral("backupFailureLabel"))->text(),
+             QStringLiteral("Резервная копия файла заказов не сделана: не удалось создать папку %1")
+                 .arg(QDir::toNativeSeparators(AppDir::path() + QStringLiteral("/backup"))));
+    // It stays while the catalogue's messages come and go.
+    QTRY_VERIFY(DatabaseHolder::instance().isCatalogReady());
+    QCOMPARE(w.statusBar()->findChildren<QLabel *>(QStringLiteral("backupFailureLabel")).size(), 1);
 }
 
 // The list shows its first screenful at once and reads the rest right after: every order is there,

@@ -16,6 +16,7 @@
 #include "forms/partnerinfo.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -107,6 +108,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             ui->progressBar->setValue(int(qMin<qint64>(received * 100 / total, 100)));
     });
     connect(m_sync, &CatalogueSync::stateChanged, this, &MainWindow::catalogueStateChanged);
+    // A new file replaces the copy in use only while no dialog reads the catalogue.
+    m_sync->setReplaceGate([] { return QApplication::activeModalWidget() == nullptr; });
     connect(m_sync, &CatalogueSync::finished, this, &MainWindow::catalogueFinished);
     setBusy(true);
     show();
@@ -115,10 +118,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     m_sync->start();
 }
 
-// The progress in per cent while a file arrives; «Отмена» while it arrives and is checked.
+// The progress in per cent while a file arrives; «Отмена» while it arrives and is checked. While a
+// new file is checked and prepared beside a copy in use, the partner works on with that copy.
 void MainWindow::catalogueStateChanged(CatalogueSync::State state)
 {
     using State = CatalogueSync::State;
+    if (state == State::Preparing && m_sync->hasCatalogue()) {
+        setBusy(false);
+        ui->downloadLinkButton->setEnabled(false);
+    }
     if (state == State::Downloading)
         ui->progressBar->setValue(0);
     ui->progressBar->setVisible(state == State::Downloading);
@@ -139,6 +147,7 @@ void MainWindow::catalogueFinished(CatalogueSync::Outcome outcome, const QString
     const bool start = m_syncIsStart;
     m_syncIsStart = false;
     setBusy(false);
+    ui->downloadLinkButton->setEnabled(true);
     if (start)
         startFinished(outcome, reason);
     else
@@ -662,8 +671,8 @@ void MainWindow::on_tableView_clicked(QModelIndex index)
 
 void MainWindow::on_tableView_doubleClicked(QModelIndex)
 {
-    if (!m_started || m_busy)
-        return; // orders open once the catalogue download is over
+    if (m_busy)
+        return; // orders open once the catalogue is there
     on_editLinkButton_clicked();
 }
 

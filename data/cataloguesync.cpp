@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSqlError>
+#include <QTimer>
 #include <QtConcurrent>
 
 using CatalogueUpdate::FileReport;
@@ -145,6 +146,10 @@ void CatalogueSync::checkHeld()
                 finish(Outcome::Cancelled, report.why);
                 return;
             }
+            // A sound prepared copy is in use at once; the servers are asked meanwhile.
+            QString why;
+            if (m_held.ok && m_held.prepared && !openConnection(&why))
+                m_held.ok = false;
             fetchNext();
         });
 }
@@ -244,7 +249,21 @@ void CatalogueSync::prepared(const FileReport &report, const CatalogueUpdate::So
         fetchNext();
         return;
     }
-    install(source, report.products, success);
+    installWhenAllowed(source, report.products, success);
+}
+
+void CatalogueSync::installWhenAllowed(const CatalogueUpdate::Source &source, qint64 products, Outcome success)
+{
+    if (m_cancelled) {
+        QFile::remove(partFile());
+        useHeld();
+        return;
+    }
+    if (m_gate && hasCatalogue() && !m_gate()) {
+        QTimer::singleShot(250, this, [this, source, products, success] { installWhenAllowed(source, products, success); });
+        return;
+    }
+    install(source, products, success);
 }
 
 // No server gave a file (or the run was cancelled): the held copy stays in use. One without the

@@ -69,6 +69,11 @@ public:
     qint64 productCount() const { return m_held.ok ? m_held.products : 0; }
     QString catalogueFile() const;
 
+    // Asked before a prepared file replaces the copy in use; while it answers false (the partner
+    // works in a dialog that reads the catalogue), the replacement waits and is asked again. Without
+    // a gate the file replaces the copy at once.
+    void setReplaceGate(const std::function<bool()> &gate) { m_gate = gate; }
+
     // For tests: the processor time allowed for checking and preparing one file.
     void setPreparationBudgetMs(int ms) { m_budgetMs = ms; }
 
@@ -87,6 +92,7 @@ private:
     void prepared(const CatalogueUpdate::FileReport &report, const CatalogueUpdate::Source &source,
                   Outcome success);
     void useHeld();
+    void installWhenAllowed(const CatalogueUpdate::Source &source, qint64 products, Outcome success);
     void install(const CatalogueUpdate::Source &source, qint64 products, Outcome success);
     bool openConnection(QString *why);
     void closeConnection();
@@ -109,4 +115,5 @@ private:
     QFuture<CatalogueUpdate::FileReport> m_job;
     std::shared_ptr<SqliteInterrupter> m_interrupter;
     int m_budgetMs = CatalogueUpdate::preparationBudgetMs;
+    std::function<bool()> m_gate;
 };

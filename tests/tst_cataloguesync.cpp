@@ -79,6 +79,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void refreshAsksTheMirror();
+    void replacementWaitsForTheGate();
     void cleanup() { forgetConnection(); }
 };
 
@@ -212,6 +213,44 @@ void TestCatalogueSync::refreshAsksTheMirror()
     QVERIFY(run.done);
     QCOMPARE(run.outcome, CatalogueSync::Outcome::Mirror);
     QCOMPARE(sync.productCount(), qint64(6));
+}
+
+// A prepared file replaces the copy in use only when the gate allows it (no dialog reads the
+// catalogue); until then the copy stays as it is and the gate is asked again.
+void TestCatalogueSync::replacementWaitsForTheGate()
+{
+    TempAppDir dir;
+    CatalogueServer server;
+    QVERIFY(server.start(sampleCatalogue()));
+    CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
+    {
+        CatalogueSync first;
+        QCOMPARE(runSync(first, false).outcome, CatalogueSync::Outcome::Primary);
+    }
+    const QByteArray before = digest(AppDir::catalogueFile());
+    QVERIFY(server.publish(newerCatalogue()));
+
+    CatalogueSync sync;
+    bool open = false;
+    int asked = 0;
+    sync.setReplaceGate([&] {
+        ++asked;
+        return open;
+    });
+    bool done = false;
+    connect(&sync, &CatalogueSync::finished, [&](CatalogueSync::Outcome o) {
+        done = true;
+        QCOMPARE(o, CatalogueSync::Outcome::Primary);
+    });
+    sync.start();
+    QTRY_VERIFY(asked >= 3);
+    QVERIFY(!done);
+    QCOMPARE(digest(AppDir::catalogueFile()), before);
+    QCOMPARE(sync.productCount(), qint64(5));
+    open = true;
+    QTRY_VERIFY(done);
+    QCOMPARE(sync.productCount(), qint64(6));
+    QVERIFY(digest(AppDir::catalogueFile()) != before);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueSync)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 namespace Messages {
@@ -51,6 +52,11 @@ void notice(const QString &text, int timeoutMs)
 {
     QMessageBox box(QMessageBox::Information, QString(), text);
     box.setTextFormat(Qt::PlainText); // texts carry catalogue names, which are no markup
+    // No title of its own; without an application display name the title bar would show the
+    // executable's name instead, so the native window alone is named after the program.
+    box.winId();
+    if (QWindow *native = box.windowHandle())
+        native->setTitle(QStringLiteral("Тарвекс Заказ"));
     QTimer::singleShot(timeoutMs, &box, &QMessageBox::close);
     box.exec();
 }

@@ -96,6 +96,7 @@ private slots:
     void primaryFailsMirrorServes_data();
     void primaryFailsMirrorServes();
     void notModifiedKeepsPreparedCopy();
+    void newCopyWaitsForOpenDialog();
     void cancelledStartDownloadKeepsCopy_data();
     void cancelledStartDownloadKeepsCopy();
     void secondClientInSameFolder();
@@ -662,6 +663,40 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     QCOMPARE(Fixtures::query(AppDir::catalogueFile(), QStringLiteral("SELECT COUNT(*) FROM items WHERE id='mark'"))
                  .value(0).value(0).toInt(),
              0);
+}
+
+// While a new file is checked and prepared the partner works on with the copy in use; a dialog
+// open then keeps that copy in place until it is closed.
+void TestMainWindow::newCopyWaitsForOpenDialog()
+{
+    const QByteArray before = startOnceForACopy(QDate(2026, 3, 5));
+    auto rows = sampleCatalogue();
+    rows << product(QStringLiteral("400"), QStringLiteral("1"), QStringLiteral("Новинка"), 10);
+    CatalogueServer server;
+    QVERIFY(server.start(rows));
+    CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
+
+    bool keptWhileOpen = false;
+    m_boxes->expect(QStringLiteral("Открыт диалог"), [&](QWidget *box) {
+        QTest::qWait(800); // the preparation of this small file ends meanwhile
+        keptWhileOpen = digest(AppDir::catalogueFile()) == before && catalogueCount() == 5;
+        static_cast<QDialog *>(box)->accept();
+    });
+    MainWindow w;
+    bool usable = false;
+    connect(w.catalogueSync(), &CatalogueSync::stateChanged, &w, [&](CatalogueSync::State state) {
+        if (state != CatalogueSync::State::Preparing)
+            return;
+        usable = button(&w, "newLinkButton")->isEnabled() && !button(&w, "downloadLinkButton")->isEnabled();
+        QTimer::singleShot(0, &w, [&w] { QMessageBox::information(&w, QStringLiteral("Открыт диалог"), QString()); });
+    });
+    QVERIFY(catalogueSettled(w));
+    QVERIFY(usable);
+    QVERIFY(keptWhileOpen);
+    QCOMPARE(catalogueCount(), 6);
+    QVERIFY(button(&w, "downloadLinkButton")->isEnabled());
+    QCOMPARE(w.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
+                                  + QLocale().toString(QDate::currentDate(), QStringLiteral("dd MMMM yyyy")) + ')');
 }
 
 void TestMainWindow::cancelledStartDownloadKeepsCopy_data()

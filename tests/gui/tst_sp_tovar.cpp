@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QList<CatalogueRow>)
@@ -864,6 +865,7 @@ void TestSpTovar::noticeClosesItself()
         QCOMPARE(box->icon(), QMessageBox::Information);
         QVERIFY(box->parentWidget() == nullptr);
         QCOMPARE(box->windowTitle(), QString());
+        QCOMPARE(box->windowHandle()->title(), QStringLiteral("Тарвекс Заказ")); // the title bar's, not the executable's
         QCOMPARE(box->textFormat(), Qt::PlainText); // a name like "Лампа <H4>" is no markup
         shown = true; // and left alone
     });

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "order/money.h"
 #include "data/logging.h"
 
 #include "app/aboutbox.h"
@@ -347,8 +348,6 @@ MainWindow::~MainWindow()
     ui = nullptr;
     delete ordersModel;
     ordersModel = nullptr;
-    delete zakazModel;
-    zakazModel = nullptr;
     db.close();
     dbuser.close();
     DatabaseHolder::instance().setCatalogDb(QSqlDatabase());
@@ -619,8 +618,10 @@ void MainWindow::updateOrders()
     QItemSelectionModel *previousSelection = ui->tableView->selectionModel();
     ordersModel = new QSqlQueryModel(ui->tableView);
     if (dbuser.isOpen()) { // a file that did not open has been reported already
-        ordersModel->setQuery(QStringLiteral("SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
-                                             "parentid=head.id), status FROM orders_h AS head"),
+        // The sum by the money rule, from the same integers the order dialog and the forms use.
+        ordersModel->setQuery(QStringLiteral("SELECT head.id, head.date, (SELECT SUM(%1) / 100.0 FROM orders_t WHERE "
+                                             "parentid=head.id), status FROM orders_h AS head")
+                                  .arg(Money::lineKopecksSql(QStringLiteral("kolvo"), QStringLiteral("cena"))),
                               dbuser);
         // The first screenful is read now; the rest once the list has been painted.
         if (!ordersPending())

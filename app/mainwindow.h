@@ -1,10 +1,13 @@
 #pragma once
+#include "order/orderline.h"
+
 #include <QDate>
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <functional>
 
 #include "data/cataloguesync.h"
 
@@ -14,8 +17,8 @@ class QNetworkReply;
 class QToolButton;
 class QCloseEvent;
 class QSqlQueryModel;
-class QSqlRelationalTableModel;
 class TestAccess;
+class doc_zakaz;
 
 namespace Ui {
 class MainWindow;
@@ -95,6 +98,8 @@ private:
     void reportOrdersListError();
     void showCatalogueDate();
     // orders (mainwindow_orders.cpp)
+    bool orderCanOpen(int id, const QString &refusal);
+    void runOrderDialog(doc_zakaz *dialog, const std::function<void(doc_zakaz *)> &shown = {});
     void openOrder(int id);
     void repeatOrder(int id);
     void installOrderListMenu();
@@ -104,7 +109,6 @@ private:
     QSqlDatabase db;      // the catalogue, connection "db"
     QSqlDatabase dbuser;  // the orders, connection "dbuser"
     QSqlQueryModel *ordersModel = nullptr;
-    QSqlRelationalTableModel *zakazModel = nullptr; // lines of the order being sent
     QString m_baseTitle;
     bool m_started = false; // the start's catalogue fetch has ended and been told
     bool m_startAborted = false;
@@ -117,8 +121,9 @@ private:
     QFutureWatcher<QString> *m_backup = nullptr; // the copy running or done; its result the reason it failed
 
     // --- sending (mainwindow_dispatch.cpp) ---
-    // Writes the dispatch form for the lines in zakazModel to tmp/<filename>.
-    bool writeZakaz(int doc_num, const QDate &doc_data, const QString &filename, QString *why);
+    // Writes the dispatch form for `lines` to tmp/<filename>.
+    bool writeZakaz(int doc_num, const QDate &doc_data, const QString &filename, const OrderLines &lines,
+                    QString *why);
     QList<QPointer<FtpUpload>> m_uploads; // uploads still running, each with its own file
     QPointer<FtpUpload> m_lastUpload;     // the one progressBar follows
     // --- end of sending ---

@@ -6,17 +6,14 @@
 #include "app/transliteration.h"
 #include "data/appdir.h"
 #include "data/ftpupload.h"
-#include "data/sqlerror.h"
+#include "data/installation.h"
 #include "forms/orderform.h"
+#include "order/orderstore.h"
 #include "ui_mainwindow.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRelationalTableModel>
-#include <QStandardItemModel>
 #include <QStatusBar>
 
 // Sending a finished order: the order form workbook and its FTP upload. An order counts as
@@ -26,12 +23,10 @@ namespace {
 
 const char kSendErrorTitle[] = "Ошибка отправки";
 
-// "zakaz-<stamp>.xlsx", or with "_2", "_3", … before the extension when a send within the same
-// second already wrote that name: an upload still reading the earlier file must not see it
-// overwritten.
-QString freeFileName(const QString &stamp)
+// "<base>.xlsx", or with "_2", "_3", … before the extension when a send within the same second
+// already wrote that name: an upload still reading the earlier file must not see it overwritten.
+QString freeFileName(const QString &base)
 {
-    const QString base = QStringLiteral("zakaz-") + stamp;
     QString name = base + QStringLiteral(".xlsx");
     for (int n = 2; QFileInfo::exists(AppDir::tmpDir() + name); ++n)
         name = base + QStringLiteral("_%1.xlsx").arg(n);
@@ -44,6 +39,9 @@ QString failureReason(const FtpUpload::Result &r)
     if (r.stalled)
         return QStringLiteral("Сервер не отвечал %1 секунд, передача прервана.")
             .arg(FtpUpload::defaultStallTimeoutMs / 1000);
+    if (r.serverCouldNotStore)
+        return QStringLiteral("Сервер приёма заказов не смог сохранить файл заказа (возможно, на нём закончилось "
+                              "место). Сообщите об этом менеджеру поставщика.");
     switch (r.error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
@@ -82,38 +80,24 @@ void MainWindow::on_sendLinkButton_clicked()
     const QDate date = current.sibling(current.row(), 1).data().toDate();
 
     // The order's lines, all of them.
-    auto *lines = new QSqlRelationalTableModel(this, dbuser);
-    lines->setTable(QStringLiteral("orders_t"));
-    lines->setFilter(QStringLiteral("orders_t.parentid = ") + QString::number(id));
-    lines->setJoinMode(QSqlRelationalTableModel::LeftJoin);
-    if (!lines->select()) {
-        const QString why = SqlError::reason(lines->lastError(), QStringLiteral("order lines to send"));
-        delete lines;
+    OrderLines lines;
+    QString why;
+    if (!OrderStore::lines(dbuser, id, &lines, &why)) {
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Не удалось прочитать строки заказа № %1.\n").arg(id) + why
                               + QStringLiteral("\nЗаказ не отправлен."));
         return;
     }
-    while (lines->canFetchMore())
-        lines->fetchMore();
-    lines->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    lines->setHeaderData(0, Qt::Horizontal, QString());
-    lines->setHeaderData(2, Qt::Horizontal, QStringLiteral("Код"));
-    lines->setHeaderData(3, Qt::Horizontal, QStringLiteral("Наименование"));
-    lines->setHeaderData(4, Qt::Horizontal, QStringLiteral("Количество"));
-    lines->setHeaderData(5, Qt::Horizontal, QStringLiteral("Цена"));
-    lines->setHeaderData(6, Qt::Horizontal, QStringLiteral("Сумма"));
-    delete zakazModel;
-    zakazModel = lines;
 
-    qCDebug(lcOrders) << "current time" << QDateTime::currentMSecsSinceEpoch();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd_MM_yyyy_hh_mm_ss"));
     qCDebug(lcOrders) << "Date:" << stamp;
-    const QString fileName = freeFileName(stamp);
+    // The supplier's folder is shared by every partner: the name tells this installation and
+    // order apart from anyone else's sent in the same second.
+    const QString fileName =
+        freeFileName(Installation::uploadBaseName(stamp, Installation::id(AppDir::path()), id));
 
     AppDir::ensureTmpDir(); // taken away while the client runs: made again
-    QString why;
-    if (!writeZakaz(id, date, fileName, &why)) {
+    if (!writeZakaz(id, date, fileName, lines, &why)) {
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Не удалось записать бланк заказа.\n") + why
                               + QStringLiteral("\nЗаказ не отправлен."));
@@ -187,13 +171,8 @@ void MainWindow::uploadFinished(QNetworkReply *reply)
         return;
     }
 
-    QSqlQuery q(dbuser);
     QString why;
-    bool stored = SqlError::prepare(q, QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"), &why);
-    if (stored) {
-        q.addBindValue(id);
-        stored = SqlError::exec(q, &why);
-    }
+    const bool stored = OrderStore::markSent(dbuser, id, &why);
     if (!stored) {
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
                           QStringLiteral("Заказ № %1 отправлен, но отметить его как отправленный не удалось.\n").arg(id)
@@ -204,18 +183,18 @@ void MainWindow::uploadFinished(QNetworkReply *reply)
     updateOrders();
 }
 
-bool MainWindow::writeZakaz(int doc_num, const QDate &doc_data, const QString &filename, QString *why)
+bool MainWindow::writeZakaz(int doc_num, const QDate &doc_data, const QString &filename, const OrderLines &lines,
+                            QString *why)
 {
-    const QStandardItemModel noLines;
-    const QAbstractItemModel &lines = zakazModel ? static_cast<const QAbstractItemModel &>(*zakazModel) : noLines;
     return OrderForm::write(AppDir::tmpDir() + filename, OrderForm::Variant::Dispatch, QString::number(doc_num),
                             doc_data.toString(QStringLiteral("dd.MM.yyyy")), lines, why);
 }
 
 void MainWindow::printZakaz(int doc_num, QDate doc_data, QString filename)
 {
+    OrderLines lines;
     QString why;
-    if (!writeZakaz(doc_num, doc_data, filename, &why))
+    if (!OrderStore::lines(dbuser, doc_num, &lines, &why) || !writeZakaz(doc_num, doc_data, filename, lines, &why))
         Messages::warning(this, QString::fromUtf8(kSendErrorTitle), QStringLiteral("Не удалось записать бланк заказа.\n") + why);
 }
 

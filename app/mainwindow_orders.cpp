@@ -13,30 +13,44 @@
 
 // Opening the order dialog, repeating an order, the delegates and the menu of the orders list.
 
-void MainWindow::openOrder(int id)
+// Whether order `id` (-1: a new one) can be opened: the orders file is open and holds it.
+// Tells why not; `refusal` ends the sentence about the closed file.
+bool MainWindow::orderCanOpen(int id, const QString &refusal)
 {
     if (!dbuser.isOpen()) {
         Messages::warning(this, QStringLiteral("База заказов недоступна"),
-                          QStringLiteral("Файл заказов не открыт: заказ нельзя создать или изменить."));
-        return;
+                          QStringLiteral("Файл заказов не открыт: ") + refusal);
+        return false;
     }
     if (id != -1 && !OrderStore::orderExists(dbuser, id)) {
         // The list is older than the file (the order was renumbered or removed elsewhere).
         Messages::warning(this, QStringLiteral("Заказ не найден"),
                           QStringLiteral("Заказ №%1 не найден в базе заказов.\nСписок заказов обновлён.").arg(id));
         updateOrders();
-        return;
+        return false;
     }
+    return true;
+}
 
-    QPointer<doc_zakaz> dialog = new doc_zakaz(id, this);
+// The one way the order dialog runs: modal; it deletes itself on closing (its own rule).
+// `shown` runs once the dialog shows, before the partner can act in it. The orders list is
+// rebuilt when the run returns 0 (closed, after saving or not).
+void MainWindow::runOrderDialog(doc_zakaz *dialog, const std::function<void(doc_zakaz *)> &shown)
+{
+    QPointer<doc_zakaz> guard = dialog;
     dialog->setModal(true);
     dialog->show();
-    const int result = dialog->exec();
-    // Closed by the window's own button the dialog only hid itself.
-    if (dialog)
-        dialog->deleteLater();
+    if (shown)
+        shown(dialog);
+    const int result = guard ? dialog->exec() : 0; // exec() deletes it on its way out
     if (result == 0)
         updateOrders();
+}
+
+void MainWindow::openOrder(int id)
+{
+    if (orderCanOpen(id, QStringLiteral("заказ нельзя создать или изменить.")))
+        runOrderDialog(new doc_zakaz(id, this));
 }
 
 void MainWindow::on_repeatLinkButton_clicked()
@@ -59,19 +73,10 @@ void MainWindow::on_repeatLinkButton_clicked()
 void MainWindow::repeatOrder(int id)
 {
     const QString title = QStringLiteral("Повтор заказа №%1").arg(id);
-    if (!dbuser.isOpen()) {
-        Messages::warning(this, QStringLiteral("База заказов недоступна"),
-                          QStringLiteral("Файл заказов не открыт: заказ нельзя повторить."));
+    if (!orderCanOpen(id, QStringLiteral("заказ нельзя повторить.")))
         return;
-    }
     LineImport::Outcome repeat;
     QString why;
-    if (!OrderStore::orderExists(dbuser, id)) {
-        Messages::warning(this, QStringLiteral("Заказ не найден"),
-                          QStringLiteral("Заказ №%1 не найден в базе заказов.\nСписок заказов обновлён.").arg(id));
-        updateOrders();
-        return;
-    }
     if (!DatabaseHolder::instance().isCatalogReady()) {
         Messages::information(this, title,
                               QStringLiteral("Каталог подготавливается к работе: сегодняшние цены ещё не "
@@ -97,17 +102,12 @@ void MainWindow::repeatOrder(int id)
         return;
     }
 
-    QPointer<doc_zakaz> dialog = new doc_zakaz(-1, this);
+    auto *dialog = new doc_zakaz(-1, this);
     dialog->addProducts(repeat.products);
-    dialog->setModal(true);
-    dialog->show();
-    if (!repeat.problems.isEmpty())
-        Messages::warning(dialog, title, gone + QStringLiteral("\n\nВ новый заказ они не вошли."));
-    const int result = dialog ? dialog->exec() : 0;
-    if (dialog)
-        dialog->deleteLater();
-    if (result == 0)
-        updateOrders();
+    runOrderDialog(dialog, [&](doc_zakaz *shown) {
+        if (!repeat.problems.isEmpty())
+            Messages::warning(shown, title, gone + QStringLiteral("\n\nВ новый заказ они не вошли."));
+    });
 }
 
 // The orders list's context menu: the same actions as the buttons beside it.

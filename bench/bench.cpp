@@ -763,20 +763,30 @@ int picker(const QStringList &args)
     {
         QString text;
         double ms;
+        double cpuMs; // processor time of the whole process (window and worker threads)
         int rows;
         QVector<SqlTrace::Execution> trace;
+    };
+    // On a machine that is busy with other work the wall-clock time also holds the waits for a
+    // processor at each hand-over between the threads; the processor time does not.
+    const auto cpuNowMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     };
     QVector<Key> keys;
     for (int i = 0; i < text.size(); ++i) {
         PaintWait shown(list->viewport(), showsFirst(expected.at(i), text.left(i + 1)));
         SqlTrace::start();
+        const double cpuStart = cpuNowMs();
         t.restart();
         // A key with a Cyrillic letter, as the keyboard sends it (no Latin key code).
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, 1), Qt::NoModifier);
         if (!shown.wait())
             fail(QStringLiteral("the list for \"%1\" was not shown").arg(text.left(i + 1)));
         const double ms = nowMs(t);
-        keys.append({edit->text(), ms, list->model()->rowCount(), SqlTrace::stop()});
+        const double cpuMs = cpuNowMs() - cpuStart;
+        keys.append({edit->text(), ms, cpuMs, list->model()->rowCount(), SqlTrace::stop()});
     }
 
     // Typing at 20 keys a second without waiting for the list.
@@ -809,6 +819,7 @@ int picker(const QStringList &args)
         const double ref = SqlTrace::replayMedian(k.trace);
         emitResult(QStringLiteral("picker-key"), k.ms,
                    {{QStringLiteral("text"), k.text},
+                    {QStringLiteral("cpu_ms"), k.cpuMs},
                     {QStringLiteral("rows"), k.rows},
                     {QStringLiteral("statements"), k.trace.size()},
                     {QStringLiteral("trace"), SqlTrace::toJson(k.trace)},
@@ -873,25 +884,19 @@ int refPicker(const QStringList &args)
 
 // The lines of a benchmark order: the same formulas as bench/xlsx_reference.py, so that both
 // sides write the same cells.
-void fillLines(QStandardItemModel &model, int n)
+OrderLines benchLines(int n)
 {
     static const char *const names[] = {"Колодки тормозные", "Диск тормозной", "Амортизатор", "Фильтр масляный",
                                         "Ремень ГРМ", "Подшипник ступицы", "Свеча зажигания"};
-    model.setColumnCount(7);
-    model.setRowCount(n);
+    OrderLines lines;
+    lines.reserve(n);
     for (int i = 0; i < n; ++i) {
         const double quantity = i % 7 + 1;
         const double price = 100 + (i * 37) % 5000 + 0.5;
-        const QVariant values[7] = {i + 1,
-                                    1,
-                                    QStringLiteral("A%1").arg(100000 + i),
-                                    QString::fromUtf8(names[i % 7]) + QStringLiteral(" ВАЗ 2110 арт. %1").arg(i),
-                                    quantity,
-                                    price,
-                                    quantity * price};
-        for (int c = 0; c < 7; ++c)
-            model.setData(model.index(i, c), values[c]);
+        lines.append({QStringLiteral("A%1").arg(100000 + i),
+                      QString::fromUtf8(names[i % 7]) + QStringLiteral(" ВАЗ 2110 арт. %1").arg(i), quantity, price});
     }
+    return lines;
 }
 
 // The order form for an order of N lines from an in-memory lines model, both variants; only
@@ -913,15 +918,14 @@ int workbook(const QStringList &args)
         {QStringLiteral("email"), QStringLiteral("partner@example.ru")}};
     if (!PartnerInfo::save(partner))
         return 1;
-    QStandardItemModel model;
-    fillLines(model, n);
+    const OrderLines lines = benchLines(n);
     for (const auto &v : {std::make_pair(OrderForm::Variant::Dialog, "dialog"),
                           std::make_pair(OrderForm::Variant::Dispatch, "dispatch")}) {
         const QString path = dir + QStringLiteral("/client-%1-%2.xlsx").arg(QLatin1String(v.second)).arg(n);
         QElapsedTimer t;
         t.start();
         QString why;
-        if (!OrderForm::write(path, v.first, QStringLiteral("17"), QStringLiteral("12.12.2026"), model, &why)) {
+        if (!OrderForm::write(path, v.first, QStringLiteral("17"), QStringLiteral("12.12.2026"), lines, &why)) {
             QTextStream(stderr) << why << '\n';
             return 1;
         }

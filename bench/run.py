@@ -382,7 +382,7 @@ def bench_picker(runs, tmp, state):
     statements. Client and reference take turns, run by run."""
     for name, label in (("50k", "50 000"), ("200k", "200 000"), ("1m", "1 000 000")):
         db = prepared(name, tmp, state)
-        opening, ref_opening, keys, refs, fetched, gaps, rss = [], [], {}, {}, {}, [], []
+        opening, ref_opening, keys, refs, fetched, gaps, rss, cpu = [], [], {}, {}, {}, [], [], {}
         for _ in range(runs):
             res = run_client("picker", db, TYPED)
             opening.append(by_name(res, "picker-open")[0]["ms"])
@@ -390,6 +390,7 @@ def bench_picker(runs, tmp, state):
             for k in by_name(res, "picker-key"):
                 keys.setdefault(k["text"], []).append(k["ms"])
                 refs.setdefault(k["text"], []).append(k["ref_ms"])
+                cpu.setdefault(k["text"], []).append(k["cpu_ms"])
                 fetched[k["text"]] = k["rows"]
             gaps.append(by_name(res, "picker-typing-gap")[0]["ms"])
             rss.append(by_name(res, "picker-rss")[0]["kb"])
@@ -400,21 +401,25 @@ def bench_picker(runs, tmp, state):
             for text in keys:
                 long = len(text) >= 3
                 row(f"Picker, 1 000 000 products, key \"{text}\": first screen painted",
-                    median(keys[text]), median(refs[text]), f"its statements, in-process; {fetched[text]} rows",
+                    median(keys[text]), median(refs[text]),
+                    f"its statements, in-process; {fetched[text]} rows; the key's processor time "
+                    f"{median(cpu[text]):.1f} ms",
                     "≤ 1.3×" + (", ≤ 16 ms" if long else ""), at_most=1.3, limit=16 if long else None)
             row(f"Picker, 1 000 000 products: longest hold of the window while \"{TYPED}\" is typed at 20 keys/s",
                 median(gaps), None, "", "< 50 ms", limit=50)
             row("Picker, 1 000 000 products: peak memory of the process", median(rss) / 1024, None, "", "< 150 MB",
                 limit=150, unit="MB")
-            other, other_ref, other_rows = [], [], 0
+            other, other_ref, other_cpu, other_rows = [], [], [], 0
             for _ in range(runs):
                 last = by_name(run_client("picker", db, OTHER_LAYOUT), "picker-key")[-1]
                 other.append(last["ms"])
                 other_ref.append(last["ref_ms"])
+                other_cpu.append(last["cpu_ms"])
                 other_rows = last["rows"]
             row(f"Picker, 1 000 000 products, key \"{OTHER_LAYOUT}\" (found as «колодки», the other keyboard layout): "
                 "first screen painted", median(other), median(other_ref),
-                f"its statements, in-process; {other_rows} rows", "≤ 16 ms", limit=16)
+                f"its statements, in-process; {other_rows} rows; the key's processor time "
+                f"{median(other_cpu):.1f} ms", "≤ 16 ms", limit=16)
         else:
             worst = max(keys, key=lambda t: median(keys[t]) / median(refs[t]))
             row(f"Picker, {label} products, slowest key for its statements (\"{worst}\")", median(keys[worst]),

@@ -105,6 +105,18 @@ void FtpUpload::onFinished(QNetworkReply *reply)
     m_result.error = reply->error();
     m_result.stalled = m_stalled;
     m_result.ok = !m_stalled && reply->error() == QNetworkReply::NoError;
+    // Refused after taking part of the file: the server could not store it (a full disk, a
+    // quota). A folder it does not have is refused before any byte of the file goes out.
+    switch (reply->error()) {
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolFailure:
+        m_result.serverCouldNotStore = !m_stalled && m_lastSent > 0;
+        break;
+    default:
+        break;
+    }
     if (m_stalled)
         m_result.errorText = QStringLiteral("no progress for %1 s").arg(m_stall.interval() / 1000.0);
     else if (!m_result.ok)

@@ -30,6 +30,9 @@ public:
     {
         bool ok = false;      // the server took the whole file
         bool stalled = false; // aborted after the stall timeout
+        // The server took the transfer but could not store the file (its disk is full or it
+        // refused to write), as opposed to a folder it does not have.
+        bool serverCouldNotStore = false;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QString errorText;    // for the debug output: scrubbed of account data
     };

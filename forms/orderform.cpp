@@ -4,8 +4,7 @@
 #include "forms/partnerinfo.h"
 #include "forms/xlsxdocument.h"
 
-#include <QAbstractItemModel>
-#include <QSqlTableModel>
+#include "order/amountinwords.h"
 
 #include <cmath>
 
@@ -43,12 +42,10 @@ const PartnerRow kPartnerRows[] = {
 constexpr int kNameWidth = 80;
 constexpr double kLineHeight = 14;
 
-// A cell value as a number for the number columns: anything that is not a finite number is 0.
-double number(const QVariant &v)
+// A quantity or price for the number columns: anything that is not a finite number is 0.
+double number(double d)
 {
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0.0;
+    return std::isfinite(d) ? d : 0.0;
 }
 
 // The lines a name takes in a column `width` characters wide: words wrap as a whole, a word
@@ -76,34 +73,26 @@ int wrappedLines(const QString &text, int width)
     return lines;
 }
 
-// A line sum in thousandths of a ruble. A quantity in tenths times a price in kopecks is a
-// whole number of thousandths: rounding the double product to the nearest thousandth gets it
-// back exactly. False for sums beyond what 64-bit thousandths hold safely.
-bool toThousandths(double sum, qint64 *out)
-{
-    if (!(std::fabs(sum) < 1e15))
-        return false;
-    *out = std::llround(sum * 1000);
-    return true;
-}
-
 } // namespace
 
-QString totalText(qint64 thousandths)
+QString totalText(qint64 kopecks)
 {
-    // Kopecks to the nearest, halves away from zero.
-    const bool negative = thousandths < 0;
-    const quint64 t = negative ? quint64(0) - quint64(thousandths) : quint64(thousandths);
-    const quint64 kopecks = (t + 5) / 10;
-    QString text = QString::number(kopecks / 100);
-    const int fraction = int(kopecks % 100);
+    const bool negative = kopecks < 0;
+    const quint64 k = negative ? quint64(0) - quint64(kopecks) : quint64(kopecks);
+    QString text = QString::number(k / 100);
+    const int fraction = int(k % 100);
     if (fraction % 10 != 0)
         text += QLatin1Char('.') + QString::number(fraction).rightJustified(2, QLatin1Char('0'));
     else if (fraction != 0)
         text += QLatin1Char('.') + QString::number(fraction / 10);
-    if (negative && kopecks != 0)
+    if (negative && k != 0)
         text.prepend(QLatin1Char('-'));
     return text;
+}
+
+QString amountInWordsText(qint64 kopecks)
+{
+    return QStringLiteral("Сумма прописью: ") + amountInWords(double(kopecks) / 100).trimmed();
 }
 
 QString summaryText(int lineCount, const QString &total)
@@ -113,7 +102,7 @@ QString summaryText(int lineCount, const QString &total)
 }
 
 bool write(const QString &path, Variant variant, const QString &number_, const QString &date,
-           const QAbstractItemModel &lines, QString *why)
+           const OrderLines &lines, QString *why)
 {
     const Columns col = columnsFor(variant);
     const bool dialog = variant == Variant::Dialog;
@@ -194,52 +183,33 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
     doc.write(13, col.edge, QString(), edge);
     doc.setRowHeight(13, 32);
 
-    // Lines. A model that loads its rows in portions is read to the end: the form must hold
-    // the whole order.
-    auto &model = const_cast<QAbstractItemModel &>(lines);
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
-    // A SQL table model keeps a line deleted in the dialog until it is saved, marked "!" in its
-    // vertical header: such a line is no longer part of the order.
-    const auto *sqlModel = qobject_cast<const QSqlTableModel *>(&lines);
-    // The total is summed exactly, in thousandths of a ruble; a double running sum would show
-    // binary noise in the summary ("6411230.44499999"). Sums too large for that are added as
-    // doubles.
-    qint64 exact = 0;
-    bool exactOk = true;
-    double total = 0;
+    // Lines, each with its amount by the money rule; the total is the sum of those kopecks.
+    qint64 total = 0;
     int count = 0;
-    for (int i = 0; i < lines.rowCount(); ++i) {
-        if (sqlModel && sqlModel->headerData(i, Qt::Vertical).toString() == QLatin1String("!"))
-            continue;
+    for (const OrderLine &l : lines) {
         const int row = 14 + count;
         line.setHorizontalAlignment(XlsxFormat::HRight);
         line.setBorderStyle(XlsxFormat::BorderThin);
         line.setFontColor(Qt::black);
         line.setFontSize(10);
-        doc.write(row, col.code, lines.index(i, 2).data().toString(), line);
+        doc.write(row, col.code, l.code, line);
         if (!dialog)
             line.setHorizontalAlignment(XlsxFormat::HLeft);
-        const QString name = lines.index(i, 3).data().toString();
-        doc.write(row, col.name, name, line);
+        doc.write(row, col.name, l.name, line);
         // On the printed form a long name is shown whole: its row grows to the lines it needs.
         if (dialog) {
-            const int needed = wrappedLines(name, kNameWidth);
+            const int needed = wrappedLines(l.name, kNameWidth);
             if (needed > 1)
                 doc.setRowHeight(row, needed * kLineHeight);
         }
-        const double sum = number(lines.index(i, 6).data());
-        doc.write(row, col.quantity, number(lines.index(i, 4).data()), num);
-        doc.write(row, col.price, number(lines.index(i, 5).data()), num);
-        doc.write(row, col.sum, sum, num);
+        const qint64 kopecks = l.amountKopecks();
+        doc.write(row, col.quantity, number(l.quantity), num);
+        doc.write(row, col.price, number(l.price), num);
+        doc.write(row, col.sum, double(kopecks) / 100, num);
         doc.write(row, col.edge, QString(), edge);
-        total += sum;
-        qint64 t = 0;
-        exactOk = exactOk && toThousandths(sum, &t) && !__builtin_add_overflow(exact, t, &exact);
+        total = Money::addKopecks(total, kopecks);
         ++count;
     }
-    if (exactOk)
-        total = double(exact) / 1000; // the double nearest to the exact total
 
     // Totals.
     const int last = 13 + count;
@@ -247,13 +217,16 @@ bool write(const QString &path, Variant variant, const QString &number_, const Q
     num.setBorderStyle(XlsxFormat::BorderNone);
     num.setFontBold(true);
     doc.write(last + 2, col.price, QStringLiteral("Итого:"), title);
-    if (!doc.write(last + 2, col.sum, total, num))
+    if (!doc.write(last + 2, col.sum, double(total) / 100, num))
         qCWarning(lcOrders) << "order form: the total is not a finite number";
 
     doc.mergeCells(last + 4, col.valueFirst, last + 4, col.valueLast);
     title.setHorizontalAlignment(XlsxFormat::HLeft);
-    doc.write(last + 4, col.valueFirst,
-              summaryText(count, exactOk ? totalText(exact) : QString::number(total, 'g', 15)), title);
+    doc.write(last + 4, col.valueFirst, summaryText(count, dialog ? Money::text(total) : totalText(total)), title);
+    if (dialog) {
+        doc.mergeCells(last + 5, col.valueFirst, last + 5, col.valueLast);
+        doc.write(last + 5, col.valueFirst, amountInWordsText(total), title);
+    }
 
     if (dialog) {
         XlsxDocument::PageSetup &page = doc.pageSetup();

@@ -1,10 +1,11 @@
 #pragma once
+#include "order/orderline.h"
+
 #include <QString>
 
-class QAbstractItemModel;
-
-// The order form workbook: title, the partner's details from config.ini, the order lines
-// (columns 2 code, 3 name, 4 quantity, 5 price, 6 sum of the lines model) and the totals.
+// The order form workbook: title, the partner's details from config.ini, the order lines and
+// the totals. Every money figure is the money rule's (order/money.h): each line's kopecks, and
+// their sum as the total.
 namespace OrderForm {
 
 enum class Variant {
@@ -13,18 +14,18 @@ enum class Variant {
 };
 
 // Writes the workbook to `path`. `number` and `date` are the texts of the title
-// ("Заказ клиента № " + number + " от " + date + "г."). Every line of the model is written
-// (a model that fetches lazily is fetched to the end), except the lines a SQL table model holds
-// as deleted but not yet saved. The total of the line sums is exact (summed in thousandths of a
-// ruble). The file is replaced only when the whole workbook is written. False with a Russian
+// ("Заказ клиента № " + number + " от " + date + "г."). Every line is written. The printed form
+// (Dialog) writes the summary's money as the order dialog shows it and the amount in words
+// under it. The file is replaced only when the whole workbook is written. False with a Russian
 // reason when the file cannot be written.
 bool write(const QString &path, Variant variant, const QString &number, const QString &date,
-           const QAbstractItemModel &lines, QString *why = nullptr);
+           const OrderLines &lines, QString *why = nullptr);
 
-// A total given in thousandths of a ruble as the summary writes it: rounded to kopecks (halves
-// away from zero), without trailing zeros: 6411230445 → "6411230.45", 1234567800 → "1234567.8",
-// 1500000 → "1500".
-QString totalText(qint64 thousandths);
+// A total in kopecks as the sent form's summary writes it, without trailing zeros:
+// 641123045 → "6411230.45", 123456780 → "1234567.8", 150000 → "1500".
+QString totalText(qint64 kopecks);
+// The amount in words under the printed form's summary: "Сумма прописью: <words>".
+QString amountInWordsText(qint64 kopecks);
 // The summary line under the table: "Всего наименований <n>, на сумму <total> руб.".
 QString summaryText(int lineCount, const QString &total);
 

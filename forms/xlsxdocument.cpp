@@ -1,4 +1,5 @@
 #include "forms/xlsxdocument.h"
+#include "data/logging.h"
 
 #include "data/safefile.h"
 
@@ -176,7 +177,10 @@ QString saveError(lxw_error e, const QString &path)
     case LXW_ERROR_CREATING_TMPFILE:
         return QStringLiteral("Не удалось создать временный файл для %1.").arg(file);
     default:
-        return QStringLiteral("Не удалось записать файл %1 (%2).").arg(file, QString::fromUtf8(lxw_strerror(e)));
+        // The library's own words are English: they go to the log, the partner reads Russian.
+        qCWarning(lcOrders).noquote() << "workbook" << file << "not written:" << lxw_strerror(e);
+        return QStringLiteral("Не удалось записать файл %1: возможно, на диске нет места или файл недоступен.")
+            .arg(file);
     }
 }
 

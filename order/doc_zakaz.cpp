@@ -9,6 +9,7 @@
 #include "forms/formopener.h"
 #include "forms/orderform.h"
 #include "order/amountinwords.h"
+#include "order/money.h"
 #include "widgets/delegates.h"
 #include "widgets/wrappedrows.h"
 #include "ui_doc_zakaz.h"
@@ -63,6 +64,8 @@ int clampToInt(qint64 v)
 doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_zakaz), orderId(id)
 {
     ui->setupUi(this);
+    // The dialog goes away when it closes, however it was run: no caller deletes it.
+    setAttribute(Qt::WA_DeleteOnClose);
     // The form's minimum width of 100 would otherwise win over the longer texts («Вставить из
     // буфера») and cut them: each button is at least as wide as its text.
     for (QToolButton *b : ui->widget->findChildren<QToolButton *>()) {
@@ -111,8 +114,8 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
         ui->spinBox->setMinimum(orderId); // an old number below 1 is shown as it is, not changed
     mapper->toFirst();
     m_saved = {ui->spinBox->value(), ui->dateEdit->date(), ui->sendStatusBox->isChecked() ? 1 : 0};
-    showEditTitle();
     update_stModel();
+    applySentState();
 }
 
 doc_zakaz::~doc_zakaz()
@@ -138,6 +141,25 @@ void doc_zakaz::offerOnlyClosing()
                        static_cast<QWidget *>(ui->printButton), static_cast<QWidget *>(ui->okButton),
                        static_cast<QWidget *>(ui->pasteButton), static_cast<QWidget *>(ui->importButton)})
         w->setEnabled(false);
+}
+
+// Locks or frees the order by its sent flag: stored as sent and still ticked, it is shown as sent.
+void doc_zakaz::applySentState()
+{
+    const bool locked = m_found && orderId != -1 && m_saved.status == 1 && ui->sendStatusBox->isChecked();
+    m_readOnly = locked;
+    if (linesModel)
+        linesModel->setReadOnly(locked);
+    for (QWidget *w : {static_cast<QWidget *>(ui->selectButton), static_cast<QWidget *>(ui->delButton),
+                       static_cast<QWidget *>(ui->toolButton), static_cast<QWidget *>(ui->pasteButton),
+                       static_cast<QWidget *>(ui->importButton)})
+        w->setEnabled(!locked);
+    ui->spinBox->setReadOnly(locked);
+    ui->dateEdit->setReadOnly(locked);
+    if (locked)
+        commitOpenEditor();
+    if (orderId != -1)
+        showEditTitle();
 }
 
 void doc_zakaz::update_stModel()
@@ -222,8 +244,9 @@ void doc_zakaz::addNew()
 
 void doc_zakaz::showEditTitle()
 {
-    m_title = QStringLiteral("Редактирование заказа №") + ui->spinBox->text() + QStringLiteral(" от ")
-              + ui->dateEdit->text();
+    const QString order = QStringLiteral("заказа №") + ui->spinBox->text() + QStringLiteral(" от ") + ui->dateEdit->text();
+    m_title = m_readOnly ? QStringLiteral("Просмотр отправленного ") + order
+                         : QStringLiteral("Редактирование ") + order;
     updateTitle();
 }
 
@@ -242,12 +265,10 @@ QString positions(int n)
 
 void doc_zakaz::updateTotal()
 {
-    // Thousandths of a ruble, rounded half up to kopecks.
-    const qint64 t = linesModel->totalThousandths();
-    const qint64 kopecks = t >= 0 ? (t + 5) / 10 : -((-t + 5) / 10);
+    // The sum of the lines' amounts as each line shows it.
     ui->total_label->setText(QStringLiteral("Итого: %1 на сумму %2 руб.")
                                  .arg(positions(linesModel->lineCount()))
-                                 .arg(MoneyDelegate::text(double(kopecks) / 100)));
+                                 .arg(Money::text(linesModel->totalKopecks())));
 }
 
 bool doc_zakaz::headerChanged() const
@@ -319,7 +340,7 @@ bool doc_zakaz::save()
     m_saved = header;
     selectHeader(orderId);
     mapper->toFirst();
-    showEditTitle();
+    applySentState();
     return true;
 }
 
@@ -366,42 +387,9 @@ void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, 
 
 void doc_zakaz::addProducts(const QList<LineImport::PickedProduct> &products)
 {
-    if (!m_found || !linesModel)
+    if (!m_found || !linesModel || isReadOnly())
         return;
-    const int isnew = linesModel->fieldIndex(QStringLiteral("isnew"));
-    QVector<QVector<QVariant>> fresh;
-    QHash<QString, int> freshRow; // code -> index in fresh
-    for (const LineImport::PickedProduct &p : products) {
-        const int row = linesModel->rowOfCode(p.code);
-        if (row >= 0) {
-            // The amount follows through calculateSALE, at the line's own price.
-            const QModelIndex quantity = linesModel->index(row, LineQuantity);
-            linesModel->setData(quantity, quantity.data().toDouble() + p.quantity);
-            continue;
-        }
-        const auto it = freshRow.constFind(p.code);
-        if (it != freshRow.constEnd()) {
-            QVector<QVariant> &line = fresh[*it];
-            const double quantity = line.at(LineQuantity).toDouble() + p.quantity;
-            line[LineQuantity] = quantity;
-            line[LineAmount] = quantity * line.at(LinePrice).toDouble();
-            continue;
-        }
-        QVector<QVariant> line(linesModel->columnCount());
-        line[LineId] = ++maxLineId;
-        line[LineParent] = ui->spinBox->value();
-        line[LineCode] = p.code;
-        line[LineName] = p.name;
-        line[LineQuantity] = p.quantity;
-        line[LinePrice] = p.price;
-        line[LineAmount] = p.quantity * p.price;
-        line[LineSort] = p.searchd;
-        if (isnew >= 0)
-            line[isnew] = 1;
-        freshRow.insert(p.code, fresh.size());
-        fresh.append(line);
-    }
-    linesModel->appendRows(fresh);
+    linesModel->mergeProducts(products, ui->spinBox->value(), &maxLineId);
 }
 
 void doc_zakaz::on_pasteButton_clicked()
@@ -418,6 +406,8 @@ void doc_zakaz::on_pasteButton_clicked()
 
 void doc_zakaz::on_importButton_clicked()
 {
+    if (m_readOnly)
+        return;
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Загрузить строки заказа из файла"), QString(),
         QStringLiteral("Таблицы (*.csv *.xlsx);;CSV (*.csv);;Книги Excel (*.xlsx);;Все файлы (*)"));
@@ -427,6 +417,8 @@ void doc_zakaz::on_importButton_clicked()
 
 void doc_zakaz::pasteLines(const QString &text)
 {
+    if (m_readOnly)
+        return;
     QList<LineSource::Row> rows;
     QString why;
     if (!LineSource::parseText(text, &rows, &why)) {
@@ -439,6 +431,8 @@ void doc_zakaz::pasteLines(const QString &text)
 
 void doc_zakaz::importFile(const QString &path)
 {
+    if (m_readOnly)
+        return;
     QList<LineSource::Row> rows;
     QString why;
     if (!LineSource::readFile(path, &rows, &why)) {
@@ -492,6 +486,8 @@ void doc_zakaz::addRows(const QList<LineSource::Row> &rows, const QString &sourc
 
 void doc_zakaz::on_selectButton_clicked()
 {
+    if (m_readOnly)
+        return;
     auto *p = new sp_tovar(this);
     connect(p, &sp_tovar::sendData, this, &doc_zakaz::recieveData);
     p->setAttribute(Qt::WA_DeleteOnClose);
@@ -526,8 +522,6 @@ void doc_zakaz::reject()
 void doc_zakaz::on_closeButton_clicked()
 {
     reject();
-    if (m_closing)
-        deleteLater();
 }
 
 void doc_zakaz::on_printButton_clicked()
@@ -538,7 +532,7 @@ void doc_zakaz::on_printButton_clicked()
     if (!AppDir::ensureTmpDir()) {
         why = QStringLiteral("не удалось создать папку %1").arg(QDir::toNativeSeparators(AppDir::tmpDir()));
     } else if (OrderForm::write(path, OrderForm::Variant::Dialog, ui->spinBox->text(), ui->dateEdit->text(),
-                                *linesModel, &why)) {
+                                linesModel->orderLines(), &why)) {
         FormOpener::open(this, path);
         return;
     }
@@ -553,17 +547,15 @@ QString doc_zakaz::money(double n)
 
 void doc_zakaz::calculateSALE(QModelIndex a)
 {
-    if (!a.isValid() || (a.column() != LineQuantity && a.column() != LinePrice))
-        return;
-    const double quantity = linesModel->index(a.row(), LineQuantity).data().toDouble();
-    const double price = linesModel->index(a.row(), LinePrice).data().toDouble();
-    linesModel->setData(linesModel->index(a.row(), LineAmount), quantity * price);
+    // The amount is the lines model's rule; this only asks it to bring a line up to date.
+    if (a.isValid() && (a.column() == LineQuantity || a.column() == LinePrice))
+        linesModel->updateAmount(a.row());
 }
 
 void doc_zakaz::on_delButton_clicked()
 {
     const QModelIndex current = ui->tableView->currentIndex();
-    if (!current.isValid())
+    if (!current.isValid() || m_readOnly)
         return;
     commitOpenEditor();
     if (Messages::question(this, QStringLiteral("Вопрос"),
@@ -584,10 +576,13 @@ void doc_zakaz::on_sendStatusBox_clicked()
                       QStringLiteral("Изменяя статус отправки заказа?\nВы принимаете на себя ответственность в том,\n"
                                      "что при повторной отправке заказа он может быть продублирован! \n"
                                      "Пожалуйста согласуйте это действие с Вашим менеджером "));
+    applySentState();
 }
 
 void doc_zakaz::on_toolButton_clicked()
 {
+    if (m_readOnly)
+        return;
     if (!save())
         return;
     linesModel->sortBySortText();

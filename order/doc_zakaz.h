@@ -20,7 +20,8 @@ class doc_zakaz;
 }
 
 // The order document: the header of one order (number, date, sent flag) above its lines.
-// Opened with -1 for a new order or with the number of a stored one. Edits stay in the dialog
+// Opened with -1 for a new order or with the number of a stored one; a sent order opens
+// read-only (see isReadOnly). Edits stay in the dialog
 // until "Сохранить" or "Сортировать" stores the order in one transaction, writing only what
 // changed; deleting a line of a stored order writes its pending line changes at once (those of
 // an unsaved order wait for the save). Closing with unsaved changes asks first.
@@ -51,6 +52,10 @@ public:
     void importFile(const QString &path);
     // Changes not stored yet (lines or header); shown as a trailing "*" in the window title.
     bool isModified() const;
+    // A sent order is shown as it was sent: nothing of it changes (no edit, deletion, paste,
+    // import or picker; printing still works) until "Отправлен" is cleared, after its warning.
+    // "Сохранить" then stores it as not sent.
+    bool isReadOnly() const { return m_readOnly; }
 
 public slots:
     // Every way of closing (Закрыть, Esc, the window's close button) ends here: with unsaved
@@ -75,6 +80,7 @@ private slots:
 
 private:
     void offerOnlyClosing();
+    void applySentState();
     bool writePendingLines();
     void addRows(const QList<LineSource::Row> &rows, const QString &source);
     void commitOpenEditor();
@@ -94,6 +100,7 @@ private:
     QDataWidgetMapper *mapper;
     bool m_found = true;
     bool m_closing = false;        // closing decided: no more questions
+    bool m_readOnly = false;       // a sent order, shown as sent
     WrappedRows *m_rows = nullptr; // the lines as tall as their texts
     OrderStore::Header m_saved;    // the header as stored (or as a new order starts)
     QString m_title;               // the window title without the unsaved mark

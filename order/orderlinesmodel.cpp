@@ -8,18 +8,45 @@
 #include <algorithm>
 #include <numeric>
 #include <cmath>
+#include <limits>
 
 OrderLinesModel::OrderLinesModel(QObject *parent) : QAbstractTableModel(parent)
 {
 }
 
-qint64 OrderLinesModel::thousandths(const QVariant &amount)
+qint64 OrderLinesModel::kopecksOf(const Line &line)
 {
-    const double v = amount.toDouble();
-    // NaN, infinities and amounts no order can hold count as nothing.
-    if (!std::isfinite(v) || std::fabs(v) > 1e15)
-        return 0;
-    return std::llround(v * 1000);
+    return Money::lineKopecks(line.values.at(Quantity).toDouble(), line.values.at(Price).toDouble());
+}
+
+qint64 OrderLinesModel::lineKopecks(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? kopecksOf(m_rows.at(row)) : 0;
+}
+
+qint64 OrderLinesModel::totalKopecks() const
+{
+    const __int128 limit = std::numeric_limits<qint64>::max();
+    return qint64(m_total > limit ? limit : m_total < -limit ? -limit : m_total);
+}
+
+OrderLines OrderLinesModel::orderLines() const
+{
+    OrderLines out;
+    out.reserve(m_rows.size());
+    for (const Line &line : m_rows)
+        out.append({line.values.at(Code).toString(), line.values.at(Name).toString(),
+                    line.values.at(Quantity).toDouble(), line.values.at(Price).toDouble()});
+    return out;
+}
+
+void OrderLinesModel::setReadOnly(bool readOnly)
+{
+    if (m_readOnly == readOnly)
+        return;
+    m_readOnly = readOnly;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rows.size() - 1, m_fields.size() - 1));
 }
 
 bool OrderLinesModel::load(const QSqlDatabase &db, int orderId, QString *why)
@@ -56,7 +83,7 @@ bool OrderLinesModel::load(const QSqlDatabase &db, int orderId, QString *why)
             line.values.resize(columns);
             for (int i = 0; i < columns; ++i)
                 line.values[i] = q.value(i);
-            m_total += thousandths(line.values.at(Amount));
+            m_total += kopecksOf(line);
             m_rows.append(std::move(line));
         }
     }
@@ -80,7 +107,11 @@ QVariant OrderLinesModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
-    return m_rows.at(index.row()).values.value(index.column());
+    const Line &line = m_rows.at(index.row());
+    // The amount shown is the money rule's, also for a line stored with another figure.
+    if (index.column() == Amount && index.column() < line.values.size())
+        return double(kopecksOf(line)) / 100;
+    return line.values.value(index.column());
 }
 
 void OrderLinesModel::setState(Line &line, State state)
@@ -98,32 +129,63 @@ void OrderLinesModel::noteDirty(bool wasDirty)
 
 bool OrderLinesModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_fields.size()
+    if (m_readOnly || !index.isValid() || index.row() >= m_rows.size() || index.column() >= m_fields.size()
         || (role != Qt::EditRole && role != Qt::DisplayRole))
         return false;
     Line &line = m_rows[index.row()];
+    QVariant stored = value;
+    // A quantity carries one decimal: the one the amount is computed with.
+    if (index.column() == Quantity && !value.isNull())
+        stored = double(Money::tenths(value.toDouble())) / 10;
     QVariant &cell = line.values[index.column()];
-    if (cell == value && cell.isNull() == value.isNull())
+    if (cell == stored && cell.isNull() == stored.isNull())
         return true;
     const bool wasDirty = isDirty();
-    if (index.column() == Amount)
-        m_total += thousandths(value) - thousandths(cell);
+    const qint64 before = kopecksOf(line);
     if (index.column() == Code)
         m_codesStale = true;
-    cell = value;
+    cell = stored;
     if (line.state == State::Stored)
         setState(line, State::Changed);
+    const bool priced = index.column() == Quantity || index.column() == Price;
+    if (priced) {
+        const qint64 after = kopecksOf(line);
+        line.values[Amount] = double(after) / 100;
+        m_total += after - before;
+    }
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
-    if (index.column() == Amount)
+    if (priced) {
+        const QModelIndex amount = this->index(index.row(), Amount);
+        emit dataChanged(amount, amount, {Qt::DisplayRole, Qt::EditRole});
         emit totalsChanged();
+    }
     noteDirty(wasDirty);
     return true;
+}
+
+void OrderLinesModel::updateAmount(int row)
+{
+    if (m_readOnly || row < 0 || row >= m_rows.size())
+        return;
+    Line &line = m_rows[row];
+    const QVariant amount = double(kopecksOf(line)) / 100;
+    if (line.values.at(Amount) == amount && !line.values.at(Amount).isNull())
+        return;
+    const bool wasDirty = isDirty();
+    line.values[Amount] = amount;
+    if (line.state == State::Stored)
+        setState(line, State::Changed);
+    const QModelIndex cell = index(row, Amount);
+    emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
+    noteDirty(wasDirty);
 }
 
 Qt::ItemFlags OrderLinesModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (m_readOnly)
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
@@ -149,7 +211,7 @@ bool OrderLinesModel::setHeaderData(int section, Qt::Orientation orientation, co
 
 bool OrderLinesModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || row < 0 || count <= 0 || row + count > m_rows.size())
+    if (m_readOnly || parent.isValid() || row < 0 || count <= 0 || row + count > m_rows.size())
         return false;
     const bool wasDirty = isDirty();
     beginRemoveRows(QModelIndex(), row, row + count - 1);
@@ -158,7 +220,7 @@ bool OrderLinesModel::removeRows(int row, int count, const QModelIndex &parent)
         if (line.state != State::New)
             m_removed << line.values.at(Id).toLongLong();
         setState(line, State::Stored);
-        m_total -= thousandths(line.values.at(Amount));
+        m_total -= kopecksOf(line);
     }
     m_rows.remove(row, count);
     m_codesStale = true;
@@ -171,7 +233,7 @@ bool OrderLinesModel::removeRows(int row, int count, const QModelIndex &parent)
 int OrderLinesModel::appendRows(const QVector<QVector<QVariant>> &rows)
 {
     const int first = m_rows.size();
-    if (rows.isEmpty())
+    if (rows.isEmpty() || m_readOnly)
         return first;
     const bool wasDirty = isDirty();
     beginInsertRows(QModelIndex(), first, first + rows.size() - 1);
@@ -182,7 +244,9 @@ int OrderLinesModel::appendRows(const QVector<QVector<QVariant>> &rows)
         line.values.resize(m_fields.size());
         line.state = State::New;
         ++m_dirtyRows;
-        m_total += thousandths(line.values.at(Amount));
+        const qint64 kopecks = kopecksOf(line);
+        line.values[Amount] = double(kopecks) / 100;
+        m_total += kopecks;
         if (!m_codesStale) {
             const QString code = line.values.at(Code).toString();
             if (!m_codes.contains(code))
@@ -194,6 +258,43 @@ int OrderLinesModel::appendRows(const QVector<QVector<QVariant>> &rows)
     emit totalsChanged();
     noteDirty(wasDirty);
     return first;
+}
+
+void OrderLinesModel::mergeProducts(const QList<LineImport::PickedProduct> &products, int parentId, int *lastLineId)
+{
+    if (m_readOnly)
+        return;
+    const int isnew = fieldIndex(QStringLiteral("isnew"));
+    QVector<QVector<QVariant>> fresh;
+    QHash<QString, int> freshRow; // code -> index in fresh
+    for (const LineImport::PickedProduct &p : products) {
+        const int row = rowOfCode(p.code);
+        if (row >= 0) {
+            // The amount follows at the line's own price.
+            const QModelIndex quantity = index(row, Quantity);
+            setData(quantity, quantity.data().toDouble() + p.quantity);
+            continue;
+        }
+        const auto it = freshRow.constFind(p.code);
+        if (it != freshRow.constEnd()) {
+            QVector<QVariant> &line = fresh[*it];
+            line[Quantity] = double(Money::tenths(line.at(Quantity).toDouble() + p.quantity)) / 10;
+            continue;
+        }
+        QVector<QVariant> line(columnCount());
+        line[Id] = ++*lastLineId;
+        line[Parent] = parentId;
+        line[Code] = p.code;
+        line[Name] = p.name;
+        line[Quantity] = double(Money::tenths(p.quantity)) / 10;
+        line[Price] = p.price;
+        line[Sort] = p.searchd;
+        if (isnew >= 0)
+            line[isnew] = 1;
+        freshRow.insert(p.code, fresh.size());
+        fresh.append(line);
+    }
+    appendRows(fresh); // sets each new line's amount
 }
 
 int OrderLinesModel::rowOfCode(const QString &code) const

@@ -1,4 +1,6 @@
 #pragma once
+#include "order/lineimport.h"
+#include "order/orderline.h"
 #include "order/orderstore.h"
 
 #include <QAbstractTableModel>
@@ -13,6 +15,9 @@
 // 7 sort text, then isnew and any further column). The model remembers which lines were added,
 // edited or removed since they were read or last written, so that a write stores only those,
 // and keeps the number of lines and their total as they change, without rescanning the rows.
+//
+// The order's rules live here: a line's amount follows its quantity and price by the money rule
+// (order/money.h), whatever the stored amount says, and picked products merge into the lines.
 class OrderLinesModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -40,8 +45,16 @@ public:
     QString fieldName(int column) const { return m_fields.value(column); }
 
     // Appends lines given as full rows (one value per column; missing values are null) in one
-    // insertion. Returns the first new row.
+    // insertion; each line's amount is set from its quantity and price. Returns the first new row.
     int appendRows(const QVector<QVector<QVariant>> &rows);
+    // Merges picked products into the lines, in one pass whatever their number: a code already
+    // in the order adds to that line's quantity (its price, name and sort text stay as they are),
+    // a new code is appended (codes repeated among the products add up in one new line). New
+    // lines are numbered *lastLineId + 1, + 2, … (*lastLineId follows), belong to order
+    // `parentId` and are marked isnew = 1 when the table has that column.
+    void mergeProducts(const QList<LineImport::PickedProduct> &products, int parentId, int *lastLineId);
+    // Sets the line's amount from its quantity and price; nothing happens when it already agrees.
+    void updateAmount(int row);
     // The first row whose code is `code` (exactly, case-sensitively); -1 when there is none.
     int rowOfCode(const QString &code) const;
 
@@ -57,11 +70,17 @@ public:
     // written ones with the ids the store gave them.
     void markSaved(const QVector<int> &rows, const QList<qint64> &storedIds, int parentId);
 
-    // Number of lines and their total amount (summed exactly in thousandths of a ruble).
+    // Number of lines and their total: the sum of the lines' amounts in kopecks.
     int lineCount() const { return m_rows.size(); }
-    qint64 totalThousandths() const { return m_total; }
+    qint64 totalKopecks() const;
+    qint64 lineKopecks(int row) const;
+    // The lines as they stand, in the model's order.
+    OrderLines orderLines() const;
 
-    static qint64 thousandths(const QVariant &amount);
+    // Whether the lines may be changed; a model that is read-only refuses every edit, addition
+    // and removal (a sent order).
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_readOnly; }
 
 signals:
     void totalsChanged();
@@ -75,6 +94,7 @@ private:
         State state = State::Stored;
     };
     void setState(Line &line, State state);
+    static qint64 kopecksOf(const Line &line);
     void noteDirty(bool wasDirty);
 
     QStringList m_fields;
@@ -82,7 +102,8 @@ private:
     QVector<Line> m_rows;
     QList<qint64> m_removed;
     int m_dirtyRows = 0;
-    qint64 m_total = 0;
+    __int128 m_total = 0; // kopecks
+    bool m_readOnly = false;
     mutable QHash<QString, int> m_codes; // code -> first row; rebuilt when stale
     mutable bool m_codesStale = true;
 };

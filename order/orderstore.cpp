@@ -257,6 +257,39 @@ Outcome saveOrder(QSqlDatabase db, int storedId, const Header &header, const Lin
     return Outcome::Saved;
 }
 
+bool lines(const QSqlDatabase &db, int id, OrderLines *out, QString *why)
+{
+    out->clear();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepare(q, QStringLiteral("SELECT * FROM orders_t WHERE parentid = ?"), why))
+        return false;
+    q.addBindValue(id);
+    if (!run(q, why))
+        return false;
+    if (q.record().count() < 6) {
+        if (why)
+            *why = QStringLiteral("в базе заказов нет таблицы строк заказа");
+        return false;
+    }
+    while (q.next())
+        out->append({q.value(2).toString(), q.value(3).toString(), q.value(4).toDouble(), q.value(5).toDouble()});
+    return true;
+}
+
+bool markSent(QSqlDatabase db, int id, QString *why)
+{
+    int changed = 0;
+    if (!runWith(db, QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"), {id}, why, &changed))
+        return false;
+    if (changed == 0) {
+        if (why)
+            *why = QStringLiteral("заказа №%1 больше нет в базе заказов").arg(id);
+        return false;
+    }
+    return true;
+}
+
 bool saveLines(QSqlDatabase db, int orderId, const LineChanges &lines, QList<qint64> *storedIds, QString *why)
 {
     if (!begin(db, why))

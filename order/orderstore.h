@@ -1,4 +1,6 @@
 #pragma once
+#include "order/orderline.h"
+
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -46,6 +48,15 @@ qint64 maxId(const QSqlDatabase &db, const QString &table);
 int nextOrderNumber(const QSqlDatabase &db);
 
 bool orderExists(const QSqlDatabase &db, int id);
+
+// The lines of order `id` in the table's own order (as the order dialog shows them after
+// opening), the columns taken by position. False with a Russian reason when orders_t cannot be
+// read; an order without lines gives an empty list.
+bool lines(const QSqlDatabase &db, int id, OrderLines *out, QString *why = nullptr);
+
+// Marks order `id` as sent (status 1), once its upload has arrived. False with a Russian reason
+// when it cannot be written or orders_h no longer holds the order.
+bool markSent(QSqlDatabase db, int id, QString *why = nullptr);
 
 // Stores the order shown in the order dialog. storedId is the number the order is stored under,
 // -1 for an order that is not stored yet. header.id may differ from storedId: the order is then

@@ -71,7 +71,9 @@ protected:
         static const char doctype[] = "<!DOCTYPE";
         for (zip_int64_t i = 0; i < n; ++i) {
             const char c = data[i];
-            m_doctypeSeen = c == doctype[m_doctypeSeen] ? m_doctypeSeen + 1 : (c == '<' ? 1 : 0);
+            // NUL bytes are passed over, so that UTF-16 and UTF-32 text is matched too.
+            if (c != '\0')
+                m_doctypeSeen = c == doctype[m_doctypeSeen] ? m_doctypeSeen + 1 : (c == '<' ? 1 : 0);
             if (m_doctypeSeen == int(sizeof doctype) - 1) {
                 m_budget->doctype = true;
                 m_end = true;

@@ -4,7 +4,8 @@
 # workbook opened for real), openpyxl (workbooks read back), xlsxwriter (benchmark reference),
 # the sqlite3 shell, openssl (test certificates), curl, the desktop-entry and AppStream validators
 # man, lintian and Xvfb with the X utilities (the installed-program tests: the package linted, the
-# native window title read on an X display). Run as root on Debian 12.
+# native window title read on an X display), clang with libFuzzer (scripts/fuzz.sh). Run as root on
+# Debian 12.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 bash "$(dirname "$0")/setup.sh"

@@ -357,6 +357,11 @@ void tst_LineImport::xlsxHostileFiles_data()
         << bookOf("<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" + kSheetHead
                   + "<row><c t=\"inlineStr\"><is><t>&b;&b;&b;</t></is></c></row>" + kSheetTail)
         << QStringLiteral("часть xl/worksheets/s.xml содержит объявление DOCTYPE") << false;
+    const QString utf16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE w [<!ENTITY a \"aaaa\">]>")
+        + QString::fromUtf8(kSheetHead + "<row><c t=\"inlineStr\"><is><t>&a;</t></is></c></row>" + kSheetTail);
+    QTest::newRow("entities declared in a DTD, in UTF-16")
+        << bookOf(QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2))
+        << QStringLiteral("часть xl/worksheets/s.xml содержит объявление DOCTYPE") << false;
 }
 
 void tst_LineImport::xlsxHostileFiles()

@@ -6,14 +6,13 @@
 #include "data/ordersdb.h"
 #include "forms/orderform.h"
 #include "forms/xlsxdocument.h"
+#include "order/money.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlTableModel>
-#include <QStandardItemModel>
+#include <QRegularExpression>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,17 +26,13 @@ struct Line
     QVariant code, name, quantity, price, sum;
 };
 
-// A lines model laid out like orders_t: 2 code, 3 name, 4 quantity, 5 price, 6 sum.
-std::unique_ptr<QStandardItemModel> linesModel(const QList<Line> &lines)
+// The typed lines the form is written from; the sum each line shows is the money rule's.
+OrderLines linesModel(const QList<Line> &lines)
 {
-    auto m = std::make_unique<QStandardItemModel>(lines.size(), 9);
-    for (int i = 0; i < lines.size(); ++i) {
-        const Line &l = lines.at(i);
-        const QVariant values[] = {i + 1, 7, l.code, l.name, l.quantity, l.price, l.sum};
-        for (int c = 0; c < 7; ++c)
-            m->setData(m->index(i, c), values[c]);
-    }
-    return m;
+    OrderLines out;
+    for (const Line &l : lines)
+        out.append({l.code.toString(), l.name.toString(), l.quantity.toDouble(), l.price.toDouble()});
+    return out;
 }
 
 const QList<Line> kThreeLines = {
@@ -113,6 +108,7 @@ class TestOrderForm : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -125,8 +121,6 @@ private slots:
     void failedWriteKeepsEarlierFile();
     void partnerValuesAsStored();
     void numberColumns();
-    void wholeSqlModel();
-    void pendingDeletesLeftOut();
     void unsaveable();
     void libreOfficeOpens_data();
     void libreOfficeOpens();
@@ -137,6 +131,11 @@ private slots:
 private:
     std::unique_ptr<TempAppDir> m_app;
 };
+
+void TestOrderForm::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // as the client runs
+}
 
 void TestOrderForm::init()
 {
@@ -172,7 +171,7 @@ void TestOrderForm::layout()
 
     const QString path = AppDir::tmpDir() + "form.xlsx";
     QString why;
-    QVERIFY2(OrderForm::write(path, v, "7", "05.03.2025", *model, &why), qPrintable(why));
+    QVERIFY2(OrderForm::write(path, v, "7", "05.03.2025", model, &why), qPrintable(why));
     const XlsxDump d(path);
     QVERIFY2(d.ok(), qPrintable(d.error()));
     QCOMPARE(d.sheets(), 1);
@@ -234,11 +233,22 @@ void TestOrderForm::layout()
     QCOMPARE(d.value(at(p.sum, t + 2)).toDouble(), total);
     QCOMPARE(d.cell(at(p.sum, t + 2)).value("numfmt").toString(), QStringLiteral("0.00"));
     checkLook(d, at(p.sum, t + 2), {true, 10, "right", "center", ""});
-    QCOMPARE(d.value(at(p.valueFirst, t + 4)).toString(), OrderForm::summaryText(lineCount, OrderForm::totalText(qRound64(total * 1000))));
+    const qint64 kopecks = qRound64(total * 100);
+    QCOMPARE(d.value(at(p.valueFirst, t + 4)).toString(),
+             OrderForm::summaryText(lineCount, dialog ? Money::text(kopecks) : OrderForm::totalText(kopecks)));
     checkLook(d, at(p.valueFirst, t + 4), {true, 10, "left", "center", ""});
+    // The printed form carries the amount in words under the summary; the sent one does not.
+    if (dialog) {
+        QCOMPARE(d.value(at(p.valueFirst, t + 5)).toString(), OrderForm::amountInWordsText(kopecks));
+        checkLook(d, at(p.valueFirst, t + 5), {true, 10, "left", "center", ""});
+    } else {
+        QVERIFY(!d.has(at(p.valueFirst, t + 5)));
+    }
 
-    // Merges: the title, the nine partner rows and the summary, nothing else.
+    // Merges: the title, the nine partner rows, the summary (and the words), nothing else.
     QStringList merges = {"A1:E1", at(p.valueFirst, t + 4) + ":" + at(p.valueLast, t + 4)};
+    if (dialog)
+        merges << at(p.valueFirst, t + 5) + ":" + at(p.valueLast, t + 5);
     for (int row = 3; row <= 11; ++row)
         merges << at(p.valueFirst, row) + ":" + at(p.valueLast, row);
     merges.sort();
@@ -286,10 +296,17 @@ void TestOrderForm::layout()
         QVERIFY(d.merges().contains("C20:F20"));
         QCOMPARE(d.value("C20").toString(), QStringLiteral("Всего наименований 3, на сумму 3180.99 руб."));
     }
+    if (dialog && lineCount == 3) {
+        QCOMPARE(d.value("B20").toString(), QStringLiteral("Всего наименований 3, на сумму 3\u00A0180,99 руб."));
+        QCOMPARE(d.value("B21").toString(),
+                 QStringLiteral("Сумма прописью: Три тысячи сто восемьдесят рублей, 99 копеек"));
+    }
     if (lineCount == 0) {
         QCOMPARE(d.value(at(p.price, 15)).toString(), QStringLiteral("Итого:"));
         QCOMPARE(d.value(at(p.sum, 15)).toDouble(), 0.0);
-        QCOMPARE(d.value(at(p.valueFirst, 17)).toString(), QStringLiteral("Всего наименований 0, на сумму 0 руб."));
+        QCOMPARE(d.value(at(p.valueFirst, 17)).toString(),
+                 dialog ? QStringLiteral("Всего наименований 0, на сумму 0,00 руб.")
+                        : QStringLiteral("Всего наименований 0, на сумму 0 руб."));
     }
 }
 
@@ -307,8 +324,10 @@ void TestOrderForm::summaryTotal_data()
     QTest::newRow("half a kopeck rounds up") << QVariantList{0.5, 12822460.89} << "6411230.45";
     QTest::newRow("half a kopeck, small") << QVariantList{0.1, 0.05} << "0.01";
     QTest::newRow("seven kopecks") << QVariantList{1.0, 0.07} << "0.07";
-    QTest::newRow("thousandths add up to a kopeck")
-        << QVariantList{0.3, 0.15, 0.3, 0.15, 0.1, 0.05, 0.1, 0.05, 0.1, 0.05} << "0.11";
+    // Each line is rounded as it is shown, the total adds what the lines show:
+    // 0.045 → 0.05 twice and 0.005 → 0.01 three times.
+    QTest::newRow("lines round before they add up")
+        << QVariantList{0.3, 0.15, 0.3, 0.15, 0.1, 0.05, 0.1, 0.05, 0.1, 0.05} << "0.13";
 }
 
 void TestOrderForm::summaryTotal()
@@ -322,7 +341,7 @@ void TestOrderForm::summaryTotal()
     }
     const auto m = linesModel(model);
     const QString path = AppDir::tmpDir() + "form.xlsx";
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *m));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", m));
     const XlsxDump d(path);
     QVERIFY2(d.ok(), qPrintable(d.error()));
     const int t = 13 + model.size();
@@ -331,8 +350,8 @@ void TestOrderForm::summaryTotal()
 }
 
 // Random orders (quantities in tenths, prices in kopecks) against Python's decimal arithmetic:
-// the summary holds the exact total rounded half up to kopecks, the cell beside "Итого:" the
-// exact total.
+// each line's cell holds its amount rounded half up to kopecks, the summary and the cell beside
+// "Итого:" the sum of those.
 void TestOrderForm::summaryTotalRandom()
 {
     QRandomGenerator rng(20261212);
@@ -358,9 +377,10 @@ import json, sys
 from decimal import Decimal, ROUND_HALF_UP
 out = []
 for order in json.load(sys.stdin):
-    total = sum(Decimal(t) / 10 * Decimal(k) / 100 for t, k in order)
-    text = format(total.quantize(Decimal("0.01"), rounding=ROUND_HALF_UP).normalize(), "f")
-    out.append([text, str(total)])
+    lines = [(Decimal(t) / 10 * Decimal(k) / 100).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP) for t, k in order]
+    total = sum(lines)
+    text = format(total.normalize(), "f")
+    out.append([text, str(total), [str(l) for l in lines]])
 json.dump(out, sys.stdout)
 )";
     QProcess py;
@@ -375,7 +395,7 @@ json.dump(out, sys.stdout)
     const QString path = AppDir::tmpDir() + "form.xlsx";
     for (int o = 0; o < models.size(); ++o) {
         const auto m = linesModel(models.at(o));
-        QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *m));
+        QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", m));
         const XlsxDump d(path);
         QVERIFY2(d.ok(), qPrintable(d.error()));
         const int t = 13 + models.at(o).size();
@@ -383,6 +403,9 @@ json.dump(out, sys.stdout)
         QCOMPARE(d.value(at("C", t + 4)).toString(),
                  QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(models.at(o).size()).arg(e.at(0).toString()));
         QCOMPARE(d.value(at("F", t + 2)).toDouble(), e.at(1).toString().toDouble());
+        const QJsonArray lineSums = e.at(2).toArray();
+        for (int i = 0; i < lineSums.size(); ++i)
+            QCOMPARE(d.value(at("F", 14 + i)).toDouble(), lineSums.at(i).toString().toDouble());
     }
 }
 
@@ -401,7 +424,7 @@ void TestOrderForm::longNamesGrowRows()
                                    {"5", "Строка\nвторая", 1, 1, 1},
                                    {"6", word.repeated(6).trimmed(), 1, 1, 1}}); // 71: one line
     const QString path = AppDir::tmpDir() + "form.xlsx";
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *model));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", model));
     const XlsxDump d(path);
     QVERIFY2(d.ok(), qPrintable(d.error()));
     QCOMPARE(d.height(14), 14.0);
@@ -413,7 +436,7 @@ void TestOrderForm::longNamesGrowRows()
     QCOMPARE(d.value("B16").toString(), threeLines); // the name itself is untouched
     QVERIFY(d.cell("B16").value("wrap").toBool());
 
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", model));
     const XlsxDump sent(path);
     QVERIFY2(sent.ok(), qPrintable(sent.error()));
     for (int row = 14; row <= 19; ++row)
@@ -426,7 +449,7 @@ void TestOrderForm::failedWriteKeepsEarlierFile()
 {
     const QString path = AppDir::tmpDir() + "zakaz.xlsx";
     const auto small = linesModel(kThreeLines.mid(0, 1));
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *small));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", small));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
@@ -446,12 +469,16 @@ void TestOrderForm::failedWriteKeepsEarlierFile()
         struct rlimit limited = old;
         limited.rlim_cur = before.size() + 4096;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        written = OrderForm::write(path, OrderForm::Variant::Dialog, "2", "02.01.2025", *big, &why);
+        written = OrderForm::write(path, OrderForm::Variant::Dialog, "2", "02.01.2025", big, &why);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
     }
     QVERIFY2(!written, qPrintable(QString::number(QFileInfo(path).size()) + " " + QString::number(before.size())));
     QVERIFY2(why.contains("zakaz.xlsx"), qPrintable(why));
+    // Russian only: the writing library's English words stay in the log.
+    QString words = why;
+    words.remove(QDir::toNativeSeparators(path));
+    QVERIFY2(!words.contains(QRegularExpression("[A-Za-z]")), qPrintable(why));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
     QCOMPARE(QDir(AppDir::tmpDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"zakaz.xlsx"});
@@ -469,7 +496,7 @@ void TestOrderForm::partnerValuesAsStored()
 
     const auto model = linesModel({});
     const QString path = AppDir::tmpDir() + "form.xlsx";
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *model));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", model));
     const XlsxDump d(path);
     QVERIFY2(d.ok(), qPrintable(d.error()));
     QCOMPARE(d.value("B3").toString(), QStringLiteral("  ООО \"Ромашка\"  "));
@@ -480,94 +507,34 @@ void TestOrderForm::partnerValuesAsStored()
 
     // Without config.ini the labels are written all the same.
     QFile::remove(AppDir::configFile());
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", *model));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "1", "01.01.2025", model));
     const XlsxDump bare(path);
     QVERIFY2(bare.ok(), qPrintable(bare.error()));
     QCOMPARE(bare.value("A3").toString(), QStringLiteral("Организация:"));
     QVERIFY(bare.value("B4").toString().isEmpty());
 }
 
-// Codes stay text; the number columns take numbers only, anything else is 0.
+// Codes stay text; a quantity or price that is not a finite number is written as 0.
 void TestOrderForm::numberColumns()
 {
-    const auto model = linesModel({
-        {1234, "int code", 2, 10, 20.0},
-        {"007", "not numbers", "abc", QVariant(), "nan"},
-        {"X", "text numbers", "3", "1.5", "inf"},
-        {"Y", "comma", "2,5", "-4", "4.5"},
-    });
+    const OrderLines lines = {{"1234", "whole", 2, 10},
+                              {"007", "not numbers", qQNaN(), qInf()},
+                              {"Y", "negative price", 2.5, -4}};
     const QString path = AppDir::tmpDir() + "form.xlsx";
-    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model));
+    QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", lines));
     const XlsxDump d(path);
     QVERIFY2(d.ok(), qPrintable(d.error()));
     QCOMPARE(d.value("A14"), QVariant(QStringLiteral("1234")));
     QCOMPARE(d.value("A15"), QVariant(QStringLiteral("007")));
     const QList<QPair<QString, double>> expected = {
-        {"D14", 2}, {"E14", 10}, {"F14", 20}, {"D15", 0}, {"E15", 0},  {"F15", 0},
-        {"D16", 3}, {"E16", 1.5}, {"F16", 0}, {"D17", 0}, {"E17", -4}, {"F17", 4.5},
+        {"D14", 2}, {"E14", 10}, {"F14", 20}, {"D15", 0}, {"E15", 0}, {"F15", 0}, {"D16", 2.5}, {"E16", -4}, {"F16", -10},
     };
     for (const auto &e : expected) {
         QVERIFY2(d.cell(e.first).value("type").toString() == "n", qPrintable(e.first));
         QVERIFY2(d.value(e.first).toDouble() == e.second, qPrintable(e.first));
     }
-    QCOMPARE(d.value("F19").toDouble(), 24.5);
-    QCOMPARE(d.value("C21").toString(), QStringLiteral("Всего наименований 4, на сумму 24.5 руб."));
-}
-
-// A SQL model hands out its rows in portions of 256; the form must still hold every line.
-void TestOrderForm::wholeSqlModel()
-{
-    QList<OrderHeader> headers{{5, QDate(2025, 3, 3), 0}};
-    QList<OrderLine> lines;
-    for (int i = 1; i <= 300; ++i)
-        lines.append({i, 5, QString("C%1").arg(i), QString("Товар %1").arg(i), 1, 2, 2, QString()});
-    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "lazy");
-        db.setDatabaseName(AppDir::ordersFile());
-        QVERIFY(db.open());
-        QSqlTableModel model(nullptr, db);
-        model.setTable("orders_t");
-        model.setFilter("parentid = 5");
-        QVERIFY(model.select());
-        QVERIFY(model.canFetchMore()); // the fixture must exceed one portion
-        const QString path = AppDir::tmpDir() + "form.xlsx";
-        QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "5", "03.03.2025", model));
-        const XlsxDump d(path);
-        QVERIFY2(d.ok(), qPrintable(d.error()));
-        QCOMPARE(d.value("A313").toString(), QStringLiteral("C300"));
-        QCOMPARE(d.value("F315").toDouble(), 600.0);
-    }
-    QSqlDatabase::removeDatabase("lazy");
-}
-
-// A line deleted in the dialog but not yet saved (marked "!") is not part of the order.
-void TestOrderForm::pendingDeletesLeftOut()
-{
-    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), {{5, QDate(2025, 3, 3), 0}},
-                                  {{1, 5, "GONE", "Удалённый", 1, 100, 100, ""},
-                                   {2, 5, "KEPT", "Оставленный", 2, 50, 100, ""}}));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pending");
-        db.setDatabaseName(AppDir::ordersFile());
-        QVERIFY(db.open());
-        QSqlTableModel model(nullptr, db);
-        model.setTable("orders_t");
-        model.setEditStrategy(QSqlTableModel::OnManualSubmit);
-        model.setSort(0, Qt::AscendingOrder);
-        QVERIFY(model.select());
-        QVERIFY(model.removeRow(0));
-        QCOMPARE(model.rowCount(), 2); // still there, marked as deleted
-        const QString path = AppDir::tmpDir() + "form.xlsx";
-        QVERIFY(OrderForm::write(path, OrderForm::Variant::Dialog, "5", "03.03.2025", model));
-        const XlsxDump d(path);
-        QVERIFY2(d.ok(), qPrintable(d.error()));
-        QCOMPARE(d.value("A14").toString(), QStringLiteral("KEPT"));
-        QVERIFY(!d.has("A15"));
-        QCOMPARE(d.value("E16").toDouble(), 100.0);
-        QCOMPARE(d.value("B18").toString(), QStringLiteral("Всего наименований 1, на сумму 100 руб."));
-    }
-    QSqlDatabase::removeDatabase("pending");
+    QCOMPARE(d.value("F18").toDouble(), 10.0);
+    QCOMPARE(d.value("C20").toString(), QStringLiteral("Всего наименований 3, на сумму 10 руб."));
 }
 
 void TestOrderForm::unsaveable()
@@ -575,7 +542,7 @@ void TestOrderForm::unsaveable()
     const auto model = linesModel(kThreeLines);
     const QString path = AppDir::path() + "/missing-folder/form.xlsx";
     QString why;
-    QVERIFY(!OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", *model, &why));
+    QVERIFY(!OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", model, &why));
     QVERIFY(!why.isEmpty());
     QVERIFY2(why.contains("form.xlsx"), qPrintable(why));
     QVERIFY(!QFile::exists(path));
@@ -603,7 +570,7 @@ void TestOrderForm::libreOfficeOpens()
     const auto model = linesModel(lines);
     QTemporaryDir work;
     const QString xlsx = work.path() + "/form.xlsx";
-    QVERIFY(OrderForm::write(xlsx, OrderForm::Variant(variant), "12", "03.03.2025", *model));
+    QVERIFY(OrderForm::write(xlsx, OrderForm::Variant(variant), "12", "03.03.2025", model));
 
     QProcess conv;
     conv.start(soffice(), {"-env:UserInstallation=file://" + work.path() + "/profile", "--headless", "--norestore",
@@ -620,6 +587,8 @@ void TestOrderForm::libreOfficeOpens()
                              QStringLiteral("Колодки тормозные передние"), QStringLiteral("1999.99"),
                              QStringLiteral("Всего наименований %1").arg(lineCount)})
         QVERIFY2(body.contains(s), qPrintable(s + " not in:\n" + body));
+    if (OrderForm::Variant(variant) == OrderForm::Variant::Dialog)
+        QVERIFY2(body.contains(QStringLiteral("Сумма прописью:")), qPrintable(body));
     const QStringList pages = body.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     if (lineCount > 100) {
         QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));

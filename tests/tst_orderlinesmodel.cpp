@@ -1,4 +1,5 @@
-// The order lines kept in memory: sorted as SQLite sorts, totals kept exact as lines change.
+// The order lines kept in memory: sorted as SQLite sorts, amounts and totals by the money rule
+// as lines change, picked products merged, a sent order's lines left alone.
 #include "support/orderdialogdriver.h"
 
 #include "order/orderlinesmodel.h"
@@ -14,6 +15,8 @@ class tst_OrderLinesModel : public QObject
 private slots:
     void sortsAsSqliteOrdersBy();
     void totalFollowsEveryChange();
+    void mergeProducts();
+    void readOnlyRefusesChanges();
 };
 
 // Random sort texts of every kind the file may hold: missing, numbers, texts in both alphabets
@@ -54,8 +57,9 @@ void tst_OrderLinesModel::sortsAsSqliteOrdersBy()
                                                                                expected.at(i).toString())));
 }
 
-// Random edits, additions and removals: the count and total kept as they happen equal a fresh
-// count and an exact sum in thousandths; the changes to write name exactly the touched lines.
+// Random edits of quantities and prices, additions and removals: each line shows quantity ×
+// price by the money rule, the count and total kept as they happen equal a fresh count and sum
+// of those kopecks; the changes to write name exactly the touched lines.
 void tst_OrderLinesModel::totalFollowsEveryChange()
 {
     QRandomGenerator rng(7);
@@ -68,19 +72,23 @@ void tst_OrderLinesModel::totalFollowsEveryChange()
     auto idOf = [&](int row) { return model.index(row, OrderLinesModel::Id).data().toLongLong(); };
     for (int step = 0; step < 2000; ++step) {
         const int roll = rng.bounded(10);
-        const double amount = rng.bounded(1000000) / 1000.0; // whole thousandths, as tenths × kopecks
+        const double quantity = rng.bounded(10000) / 10.0;
+        const double price = rng.bounded(1000000) / 100.0;
         if (roll < 4 || model.rowCount() == 0) {
             QVector<QVariant> line(model.columnCount());
             line[OrderLinesModel::Id] = nextId++;
             line[OrderLinesModel::Code] = QStringLiteral("C%1").arg(nextId);
-            line[OrderLinesModel::Amount] = amount;
+            line[OrderLinesModel::Quantity] = quantity;
+            line[OrderLinesModel::Price] = price;
             model.appendRows({line});
             written << nextId - 1;
             added << nextId - 1;
         } else if (roll < 8) {
             const int row = rng.bounded(model.rowCount());
-            const bool same = model.index(row, OrderLinesModel::Amount).data().toDouble() == amount;
-            QVERIFY(model.setData(model.index(row, OrderLinesModel::Amount), amount));
+            const int column = roll < 6 ? OrderLinesModel::Quantity : OrderLinesModel::Price;
+            const double value = column == OrderLinesModel::Quantity ? quantity : price;
+            const bool same = model.index(row, column).data().toDouble() == value;
+            QVERIFY(model.setData(model.index(row, column), value));
             if (!same)
                 written << idOf(row);
         } else {
@@ -107,10 +115,14 @@ void tst_OrderLinesModel::totalFollowsEveryChange()
             added.clear();
         }
         qint64 sum = 0;
-        for (int row = 0; row < model.rowCount(); ++row)
-            sum += qRound64(model.index(row, OrderLinesModel::Amount).data().toDouble() * 1000);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const qint64 line = Money::lineKopecks(model.index(row, OrderLinesModel::Quantity).data().toDouble(),
+                                                   model.index(row, OrderLinesModel::Price).data().toDouble());
+            QCOMPARE(qRound64(model.index(row, OrderLinesModel::Amount).data().toDouble() * 100), line);
+            sum += line;
+        }
         QCOMPARE(model.lineCount(), model.rowCount());
-        QCOMPARE(model.totalThousandths(), sum);
+        QCOMPARE(model.totalKopecks(), sum);
     }
     QVERIFY(saved && model.isDirty());
     const OrderStore::LineChanges changes = model.changes(nullptr);
@@ -119,6 +131,60 @@ void tst_OrderLinesModel::totalFollowsEveryChange()
         toWrite << r.value(QStringLiteral("id")).toLongLong();
     QCOMPARE(toWrite, written);
     QCOMPARE(QSet<qint64>(changes.removed.cbegin(), changes.removed.cend()), removed);
+}
+
+// Picked products merge into the stored lines: a known code adds to its line at the line's own
+// price, codes repeated in one pass make one new line, new lines are numbered on from the last
+// id and marked new; nothing else of a line changes.
+void tst_OrderLinesModel::mergeProducts()
+{
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}},
+                      {{10, 4, "A", "Фильтр", 2, 350.5, 701, "a"}, {11, 4, "B", "Свеча", 1, 120, 120, "b"}});
+    OrderLinesModel model;
+    QVERIFY(model.load(QSqlDatabase::database(QStringLiteral("dbuser")), 4));
+    int lastId = 40;
+    using P = LineImport::PickedProduct;
+    model.mergeProducts({P{"A", "Другое имя", 1.5, 999, "zz"}, P{"N", "Новый", 2, 10.05, "n"},
+                         P{"M", "Ещё", 1, 0.5, "m"}, P{"N", "Новый", 0.5, 10.05, "n"}, P{"A", "", 0.5, 1, ""}},
+                        4, &lastId);
+    const int isnew = model.fieldIndex(QStringLiteral("isnew"));
+    QVERIFY(isnew > OrderLinesModel::Sort);
+    auto row = [&](int r) {
+        QStringList cells;
+        for (int c : {int(OrderLinesModel::Id), int(OrderLinesModel::Parent), int(OrderLinesModel::Code),
+                      int(OrderLinesModel::Name), int(OrderLinesModel::Quantity), int(OrderLinesModel::Price),
+                      int(OrderLinesModel::Amount), int(OrderLinesModel::Sort), isnew})
+            cells << model.index(r, c).data().toString();
+        return cells.join(QLatin1Char('|'));
+    };
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(row(0), QStringLiteral("10|4|A|Фильтр|4|350.5|1402|a|0"));
+    QCOMPARE(row(1), QStringLiteral("11|4|B|Свеча|1|120|120|b|0"));
+    QCOMPARE(row(2), QStringLiteral("41|4|N|Новый|2.5|10.05|25.13|n|1")); // 25.125 rounds half up
+    QCOMPARE(row(3), QStringLiteral("42|4|M|Ещё|1|0.5|0.5|m|1"));
+    QCOMPARE(lastId, 42);
+    QCOMPARE(model.totalKopecks(), 140200 + 12000 + 2513 + 50);
+}
+
+// A sent order's lines are read-only: no edit, addition, merge or removal changes them.
+void tst_OrderLinesModel::readOnlyRefusesChanges()
+{
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 1}}, {{10, 4, "A", "Фильтр", 2, 350.5, 701, "a"}});
+    OrderLinesModel model;
+    QVERIFY(model.load(QSqlDatabase::database(QStringLiteral("dbuser")), 4));
+    model.setReadOnly(true);
+    int lastId = 10;
+    QVERIFY(!(model.flags(model.index(0, OrderLinesModel::Quantity)) & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(0, OrderLinesModel::Quantity), 5));
+    model.mergeProducts({LineImport::PickedProduct{"A", "Фильтр", 1, 350.5, "a"}}, 4, &lastId);
+    model.appendRows({QVector<QVariant>(model.columnCount())});
+    QVERIFY(!model.removeRow(0));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0, OrderLinesModel::Quantity).data().toDouble(), 2.0);
+    QVERIFY(!model.isDirty());
+    model.setReadOnly(false);
+    QVERIFY(model.setData(model.index(0, OrderLinesModel::Quantity), 5));
+    QCOMPARE(model.totalKopecks(), 175250);
 }
 
 QTEST_MAIN(tst_OrderLinesModel)

@@ -52,7 +52,7 @@ QList<OrderHeader> twoOrders()
 {
     return {{5, QDate(2025, 1, 2), 0}, {6, QDate(2025, 1, 3), 1}};
 }
-QList<OrderLine> theirLines()
+QList<OrderRow> theirLines()
 {
     return {{10, 5, QStringLiteral("A"), QStringLiteral("a"), 1, 10, 10, QStringLiteral("a")},
             {11, 5, QStringLiteral("B"), QStringLiteral("b"), 2, 20, 40, QStringLiteral("b")},
@@ -66,6 +66,7 @@ class tst_OrderStore : public QObject
     Q_OBJECT
 
 private slots:
+    void linesAndMarkSent();
     void newOrderStoresHeaderAndLines();
     void renumberingMovesLines();
     void onlyChangedLinesAreWritten();
@@ -193,8 +194,8 @@ void tst_OrderStore::failedWriteLeavesFileUnchanged()
 void tst_OrderStore::headerlessLinesAreNotAdopted()
 {
     // Lines left under number 7 without a header (as an earlier client could leave them).
-    QList<OrderLine> lines = theirLines();
-    lines << OrderLine{20, 7, QStringLiteral("OLD"), QStringLiteral("old"), 1, 1, 1, QStringLiteral("old")};
+    QList<OrderRow> lines = theirLines();
+    lines << OrderRow{20, 7, QStringLiteral("OLD"), QStringLiteral("old"), 1, 1, 1, QStringLiteral("old")};
     OrdersDbFixture f(twoOrders(), lines);
     QString why;
     QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), -1, {7, kDay, 0},
@@ -310,6 +311,33 @@ void tst_OrderStore::nextOrderNumber()
         headers << OrderHeader{n, kDay, 0};
     OrdersDbFixture f(headers);
     QCOMPARE(OrderStore::nextOrderNumber(QSqlDatabase::database(QStringLiteral("dbuser"))), next);
+}
+
+// The typed lines of one order, all of them in the table's order and none of another order's;
+// marking as sent touches one header and tells when the order is gone.
+void tst_OrderStore::linesAndMarkSent()
+{
+    OrdersDbFixture f(twoOrders(), theirLines());
+    QList<OrderRow> many;
+    for (int i = 0; i < 300; ++i) // more than a SQL model's first portion
+        many.append({100 + i, 5, QStringLiteral("M%1").arg(i), QStringLiteral("m"), 1, 0.5, 0.5, QString()});
+    QVERIFY(f.addLines(many));
+    const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("dbuser"));
+    OrderLines lines;
+    QString why;
+    QVERIFY2(OrderStore::lines(db, 5, &lines, &why), qPrintable(why));
+    QCOMPARE(lines.size(), 302);
+    QCOMPARE(lines.first().code, QStringLiteral("A"));
+    QCOMPARE(lines.at(1).quantity, 2.0);
+    QCOMPARE(lines.at(1).price, 20.0);
+    QCOMPARE(lines.last().code, QStringLiteral("M299"));
+    QVERIFY(OrderStore::lines(db, 99, &lines, &why));
+    QVERIFY(lines.isEmpty());
+
+    QVERIFY2(OrderStore::markSent(db, 5, &why), qPrintable(why));
+    QCOMPARE(headersOf(f), QStringList({"5:2025-01-02:1", "6:2025-01-03:1"}));
+    QVERIFY(!OrderStore::markSent(db, 77, &why));
+    QVERIFY2(why.contains(QStringLiteral("№77")), qPrintable(why));
 }
 
 QTEST_MAIN(tst_OrderStore)

@@ -11,6 +11,7 @@
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "data/ftpupload.h"
+#include "data/installation.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,10 +197,11 @@ void TestDispatch::sendArrivesThenMarksSent()
     const QStringList local = workbooks(AppDir::tmpDir());
     QCOMPARE(local.size(), 1);
     const QRegularExpressionMatch m =
-        QRegularExpression("^zakaz-(\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d)\\.xlsx$").match(local.first());
+        QRegularExpression("^zakaz-(\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d)-([0-9a-f]{12})-1\\.xlsx$").match(local.first());
     QVERIFY2(m.hasMatch(), qPrintable(local.first()));
     const QDateTime stamp = QDateTime::fromString(m.captured(1), "dd_MM_yyyy_hh_mm_ss");
     QVERIFY2(stamp >= before && stamp <= after, qPrintable(m.captured(1)));
+    QCOMPARE(m.captured(2), Installation::id(AppDir::path())); // this installation's id, kept
     QCOMPARE(workbooks(uploads()), local);
     const QByteArray sent = contents(AppDir::tmpDir() + local.first());
     QVERIFY(!sent.isEmpty());

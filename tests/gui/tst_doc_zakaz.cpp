@@ -35,7 +35,7 @@ QString today()
     return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-OrderLine line(int id, int parent, const QString &code, double quantity, double price, const QString &sortd = {})
+OrderRow line(int id, int parent, const QString &code, double quantity, double price, const QString &sortd = {})
 {
     return {id, parent, code, QStringLiteral("Товар ") + code, quantity, price, quantity * price,
             sortd.isEmpty() ? code.toLower() : sortd};
@@ -93,6 +93,7 @@ private slots:
     void closingAsksAboutUnsavedChanges_data();
     void closingAsksAboutUnsavedChanges();
     void sentFlagWarnsOnEveryClickAndIsSaved();
+    void sentOrderStaysAsSentUntilUnticked();
     void sameCodeAddsToQuantityAtLinePrice();
     void newCodeAppendsLineWithNextId();
     void amountIsQuantityTimesPrice_data();
@@ -157,7 +158,7 @@ void tst_DocZakaz::newOrderIsNumberedAfterTheLargest()
 
 void tst_DocZakaz::existingOrderShowsItsHeaderAndLines()
 {
-    OrdersDbFixture f({{150, QDate(2025, 5, 7), 1}, {151, QDate(2025, 5, 8), 0}},
+    OrdersDbFixture f({{150, QDate(2025, 5, 7), 0}, {151, QDate(2025, 5, 8), 1}},
                       {line(1, 150, QStringLiteral("A"), 2, 100), line(2, 151, QStringLiteral("B"), 1, 1),
                        line(3, 150, QStringLiteral("C"), 1, 5)});
     ModalAnswerer answers;
@@ -167,7 +168,7 @@ void tst_DocZakaz::existingOrderShowsItsHeaderAndLines()
     QCOMPARE(d.dialog()->windowTitle(), QStringLiteral("Редактирование заказа №150 от 07.05.2025"));
     QCOMPARE(d.number()->value(), 150);
     QCOMPARE(d.date()->date(), QDate(2025, 5, 7));
-    QVERIFY(d.sent()->isChecked());
+    QVERIFY(!d.sent()->isChecked());
     QCOMPARE(shownCodes(d), QStringList({"A", "C"}));
 
     // The view: hidden key, parent and sort columns; headers; delegates per column.
@@ -304,6 +305,58 @@ void tst_DocZakaz::sentFlagWarnsOnEveryClickAndIsSaved()
     d.click("okButton");
     QTRY_VERIFY(!d.dialog());
     QCOMPARE(storedHeaders(f), QStringList({"4:2025-05-07:0"}));
+}
+
+// A sent order opens as it was sent: nothing of it can change, printing still works. Clearing
+// "Отправлен" (after its warning) makes it editable again, and saving stores it as not sent.
+void tst_DocZakaz::sentOrderStaysAsSentUntilUnticked()
+{
+    OrdersDbFixture f({{4, QDate(2025, 5, 7), 1}}, {line(1, 4, QStringLiteral("A"), 2, 10)});
+    ModalAnswerer answers;
+    OrderDialogDriver d(4);
+    QVERIFY(d.dialog()->isReadOnly());
+    QVERIFY(d.sent()->isChecked() && d.sent()->isEnabled());
+    QCOMPARE(d.dialog()->windowTitle(), QStringLiteral("Просмотр отправленного заказа №4 от 07.05.2025"));
+    const QStringList locked{"selectButton", "delButton", "pasteButton", "importButton", "toolButton"};
+    for (const QString &name : locked)
+        QVERIFY2(!d.button(name.toLatin1().constData())->isEnabled(), qPrintable(name));
+    QVERIFY(d.number()->isReadOnly() && d.date()->isReadOnly());
+
+    // Every way of changing the lines is refused, without a box.
+    QTableView *view = d.view();
+    view->setCurrentIndex(d.lines()->index(0, 4));
+    view->edit(d.lines()->index(0, 4));
+    QCOMPARE(view->indexWidget(d.lines()->index(0, 4)), nullptr);
+    QVERIFY(!d.lines()->setData(d.lines()->index(0, 4), 9.0));
+    d.receive(QStringLiteral("A"), QStringLiteral("Товар A"), 1, 10, QStringLiteral("a"));
+    d.receive(QStringLiteral("N"), QStringLiteral("Товар N"), 1, 1, QStringLiteral("n"));
+    d.dialog()->pasteLines(QStringLiteral("A\t5\nN\t1"));
+    d.click("delButton");
+    QCOMPARE(d.lineCount(), 1);
+    QCOMPARE(d.cell(QStringLiteral("A"), 4).toDouble(), 2.0);
+    QVERIFY(!d.dialog()->isModified());
+
+    // Printing still works, and writes nothing.
+    OpenRecorder opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    d.click("printButton");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(opened.urls.size(), 1);
+    QVERIFY(answers.seen().isEmpty());
+
+    // Cleared after the warning: editable again, stored as not sent with the new quantity.
+    answers.expectBox(kSentTitle, QMessageBox::Ok);
+    d.sent()->click();
+    QCOMPARE(answers.seen().size(), 1);
+    QVERIFY(!d.dialog()->isReadOnly());
+    for (const QString &name : locked)
+        QVERIFY2(d.button(name.toLatin1().constData())->isEnabled(), qPrintable(name));
+    QVERIFY(!d.number()->isReadOnly());
+    QVERIFY(d.lines()->setData(d.lines()->index(0, 4), 3.0));
+    d.click("okButton");
+    QTRY_VERIFY(!d.dialog());
+    QCOMPARE(storedHeaders(f), QStringList({"4:2025-05-07:0"}));
+    QCOMPARE(storedLines(f), QStringList({"4:A:3:10:30"}));
 }
 
 void tst_DocZakaz::sameCodeAddsToQuantityAtLinePrice()
@@ -616,7 +669,7 @@ void tst_DocZakaz::failedDeletionWriteKeepsTheRemoval()
 void tst_DocZakaz::largeOrderIsSavedWhole()
 {
     // More lines than the model reads at once.
-    QList<OrderLine> lines;
+    QList<OrderRow> lines;
     for (int i = 1; i <= 700; ++i)
         lines << line(i, 4, QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')), 1, 1);
     OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}});
@@ -722,7 +775,7 @@ void tst_DocZakaz::missingOrderOffersOnlyClosing()
 void tst_DocZakaz::totalAndTitleFollowTheLines()
 {
     OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}},
-                      {line(1, 4, QStringLiteral("A"), 2, 9260.88), line(2, 4, QStringLiteral("B"), 1, 0.145)});
+                      {line(1, 4, QStringLiteral("A"), 2, 9260.88), line(2, 4, QStringLiteral("B"), 1, 0.15)});
     ModalAnswerer answers;
     answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::Yes);
     OrderDialogDriver d(4);
@@ -739,17 +792,16 @@ void tst_DocZakaz::totalAndTitleFollowTheLines()
     QCOMPARE(d.lines()->headerData(1, Qt::Vertical).toInt(), 2); // line numbers, no marks
 
     QVERIFY(d.lines()->setData(d.lines()->index(d.rowOf(QStringLiteral("B")), 4), 3.0));
-    QCOMPARE(total->text(), shown("2 позиции", "18 522,20"));
+    QCOMPARE(total->text(), shown("2 позиции", "18 522,21"));
     QCOMPARE(d.dialog()->windowTitle(), title + QStringLiteral(" *"));
     d.receive(QStringLiteral("N"), QStringLiteral("Товар N"), 1, 100, QStringLiteral("n"));
-    QCOMPARE(total->text(), shown("3 позиции", "18 622,20"));
+    QCOMPARE(total->text(), shown("3 позиции", "18 622,21"));
     QCOMPARE(d.lines()->headerData(2, Qt::Vertical).toInt(), 3);
 
-    // Deleting writes the lines: nothing is left unsaved. 100.435 is summed exactly and rounded
-    // half up to kopecks.
+    // Deleting writes the lines: nothing is left unsaved.
     d.view()->setCurrentIndex(d.lines()->index(d.rowOf(QStringLiteral("A")), 3));
     d.click("delButton");
-    QCOMPARE(total->text(), shown("2 позиции", "100,44"));
+    QCOMPARE(total->text(), shown("2 позиции", "100,45"));
     QCOMPARE(d.dialog()->windowTitle(), title);
 
     d.date()->setDate(QDate(2025, 5, 9));
@@ -774,14 +826,14 @@ void tst_DocZakaz::rowsAreAsTallAsTheirTexts()
                                             "таблицы заказа и переносится на несколько строк подряд, слово за словом, "
                                             "даже в широком окне: колодки тормозные передние с датчиком износа и "
                                             "комплектом крепежа для легковых автомобилей");
-    QList<OrderLine> lines{line(1, 4, QStringLiteral("A"), 1, 1),
+    QList<OrderRow> lines{line(1, 4, QStringLiteral("A"), 1, 1),
                            {2, 4, QStringLiteral("B"), longName, 1, 1, 1, QStringLiteral("b")},
                            {3, 4, QStringLiteral("C"), QStringLiteral("Две\nстроки"), 1, 1, 1, QStringLiteral("c")},
                            {4, 4, QStringLiteral("КОД-ДЛИННЫЙ-1234567890"), QStringLiteral("Код длинный"), 1, 1, 1,
                             QStringLiteral("d")}};
     for (int i = 5; i < 1500; ++i)
         lines << line(i, 4, QStringLiteral("P%1").arg(i), 1, 1);
-    lines << OrderLine{1500, 4, QStringLiteral("Z"), longName, 1, 1, 1, QStringLiteral("z")};
+    lines << OrderRow{1500, 4, QStringLiteral("Z"), longName, 1, 1, 1, QStringLiteral("z")};
     OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}});
     QVERIFY(f.addLines(lines));
     ModalAnswerer answers;

@@ -822,10 +822,10 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
 {
     QFETCH(bool, schemaPage);
     QList<OrderHeader> headers;
-    QList<OrderLine> lines;
+    QList<OrderRow> lines;
     for (int i = 1; i <= 400; ++i) {
         headers << OrderHeader{i, QDate(2025, 1, 1).addDays(i), 0};
-        lines << OrderLine{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар с длинным названием номер %1").arg(i),
+        lines << OrderRow{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар с длинным названием номер %1").arg(i),
                            1, 100, 100, QStringLiteral("товар")};
     }
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
@@ -929,10 +929,10 @@ void TestMainWindow::failedBackupIsToldInStatusBar()
 void TestMainWindow::longOrdersListIsReadWhole()
 {
     QList<OrderHeader> headers;
-    QList<OrderLine> lines;
+    QList<OrderRow> lines;
     for (int i = 1; i <= 700; ++i) {
         headers << OrderHeader{i, QDate(2025, 1, 1).addDays(i % 300), 0};
-        lines << OrderLine{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар %1").arg(i), 1, double(i), double(i),
+        lines << OrderRow{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар %1").arg(i), 1, double(i), double(i),
                            QStringLiteral("товар")};
     }
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));

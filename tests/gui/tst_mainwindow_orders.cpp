@@ -63,7 +63,7 @@ private slots:
     void disabledButtonsLookDisabled();
 
 private:
-    void openWindow(const QList<OrderHeader> &headers, const QList<OrderLine> &lines = {});
+    void openWindow(const QList<OrderHeader> &headers, const QList<OrderRow> &lines = {});
     QTableView *list() const { return m_window->findChild<QTableView *>(QStringLiteral("tableView")); }
     QToolButton *button(const char *name) const
     {
@@ -94,7 +94,7 @@ void tst_MainWindowOrders::cleanup()
     m_dir.reset();
 }
 
-void tst_MainWindowOrders::openWindow(const QList<OrderHeader> &headers, const QList<OrderLine> &lines)
+void tst_MainWindowOrders::openWindow(const QList<OrderHeader> &headers, const QList<OrderRow> &lines)
 {
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
     m_window.reset(new MainWindow);
@@ -157,10 +157,14 @@ void tst_MainWindowOrders::editOpensTheCurrentOrder()
     }
     QTRY_COMPARE(act.titles.size(), 1);
     QCOMPARE(shownNumber, order);
-    QVERIFY(act.titles.first().startsWith(QStringLiteral("Редактирование заказа №%1 от ").arg(order)));
+    // A sent order opens as sent: the product offered to it is not added.
+    const bool sent = order == 3;
+    QVERIFY(act.titles.first().startsWith(
+        (sent ? QStringLiteral("Просмотр отправленного заказа №%1 от ") : QStringLiteral("Редактирование заказа №%1 от "))
+            .arg(order)));
     // The list was rebuilt after the dialog: the new line counts in the sum.
     const double before = order == 7 ? 20 : 0;
-    QTRY_COMPARE(view->model()->index(rowOfOrder(view, order), 2).data().toDouble(), before + 5);
+    QTRY_COMPARE(view->model()->index(rowOfOrder(view, order), 2).data().toDouble(), before + (sent ? 0 : 5));
     // The rebuilt list shows its first order selected (order 3, sent): the buttons follow it.
     QCOMPARE(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), 3);
     QVERIFY(!button("editLinkButton")->isEnabled());
@@ -273,7 +277,8 @@ void tst_MainWindowOrders::keyboardMovesActLikeClicks()
     DialogAction act([](doc_zakaz *d) { clickIn(d, "closeButton"); });
     QTest::keyClick(view, Qt::Key_Return);
     QTRY_COMPARE(act.titles.size(), 1);
-    QVERIFY2(act.titles.first().startsWith(QStringLiteral("Редактирование заказа №2 от ")), qPrintable(act.titles.first()));
+    QVERIFY2(act.titles.first().startsWith(QStringLiteral("Просмотр отправленного заказа №2 от ")),
+             qPrintable(act.titles.first())); // order 2 is sent
 }
 
 void tst_MainWindowOrders::rebuiltListActsOnTheRowShownSelected_data()

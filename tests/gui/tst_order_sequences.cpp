@@ -3,6 +3,8 @@
 #include "support/modalanswerer.h"
 #include "support/orderdialogdriver.h"
 
+#include "order/money.h"
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QMap>
@@ -10,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -77,8 +80,11 @@ void tst_OrderSequences::checkStored(const OrdersDbFixture &f, const QMap<int, R
         const RefLine l{r[2].toString(), r[3].toString(), r[4].toDouble(), r[5].toDouble()};
         QVERIFY2(!lines[r[0].toInt()].contains(r[1].toString()),
                  qPrintable(step + QStringLiteral(": code %1 twice in order %2").arg(r[1].toString(), r[0].toString())));
-        QVERIFY2(r[6].toDouble() == l.quantity * l.price,
-                 qPrintable(step + QStringLiteral(": amount of %1 is %2").arg(r[1].toString(), r[6].toString())));
+        QVERIFY2(qRound64(r[6].toDouble() * 100) == Money::lineKopecks(l.quantity, l.price),
+                 qPrintable(step + QStringLiteral(": amount of %1 is %2 (%3 × %4)")
+                                       .arg(r[1].toString(), r[6].toString())
+                                       .arg(l.quantity)
+                                       .arg(l.price)));
         lines[r[0].toInt()].insert(r[1].toString(), l);
     }
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
@@ -97,7 +103,8 @@ void tst_OrderSequences::checkShown(const OrderDialogDriver &d, const RefLines &
             continue;
         auto cell = [&](int column) { return d.lines()->index(row, column).data(); };
         const RefLine l{cell(3).toString(), cell(7).toString(), cell(4).toDouble(), cell(5).toDouble()};
-        QVERIFY2(cell(6).toDouble() == l.quantity * l.price, qPrintable(step + QStringLiteral(": shown amount")));
+        QVERIFY2(qRound64(cell(6).toDouble() * 100) == Money::lineKopecks(l.quantity, l.price),
+                 qPrintable(step + QStringLiteral(": shown amount")));
         QVERIFY2(!shown.contains(cell(2).toString()), qPrintable(step + QStringLiteral(": code shown twice")));
         shown.insert(cell(2).toString(), l);
     }
@@ -119,10 +126,10 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
     // gets number 4 and must not take them over.
     QMap<int, RefOrder> stored;
     QMap<int, RefLines> orphans;
-    QList<OrderLine> fixtureLines;
+    QList<OrderRow> fixtureLines;
     int lineId = 0;
     auto fixtureLine = [&](int parent, const QString &code, double q, double p) {
-        fixtureLines << OrderLine{++lineId, parent, code, QStringLiteral("Товар ") + code, q, p, q * p, code.toLower()};
+        fixtureLines << OrderRow{++lineId, parent, code, QStringLiteral("Товар ") + code, q, p, q * p, code.toLower()};
         return RefLine{QStringLiteral("Товар ") + code, code.toLower(), q, p};
     };
     stored[1] = {QDate(2025, 3, 1), 1, {{QStringLiteral("K1"), fixtureLine(1, QStringLiteral("K1"), 2, 10)}}};
@@ -190,7 +197,19 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
             QCOMPARE(d->sent()->isChecked(), pending.status == 1);
         } else {
             const int roll = rng.bounded(100);
-            if (roll < 35) {
+            // A sent order is shown as sent until its flag is cleared: edits change nothing.
+            const bool locked = storedId != -1 && stored.value(storedId).status == 1 && pending.status == 1;
+            QCOMPARE(d->dialog()->isReadOnly(), locked);
+            if (locked && roll < 74 && !(roll >= 60 && roll < 65)) {
+                what = QStringLiteral("refused");
+                d->receive(QStringLiteral("K1"), QStringLiteral("Товар K1"), 1, 1, QStringLiteral("k1"));
+                if (!pending.lines.isEmpty())
+                    QVERIFY(!d->lines()->setData(d->lines()->index(d->rowOf(anyPendingCode()), 4), 7.0));
+                for (const char *name : {"delButton", "selectButton", "pasteButton", "importButton", "toolButton"})
+                    QVERIFY2(!d->button(name)->isEnabled(), name);
+                QVERIFY(d->number()->isReadOnly() && d->date()->isReadOnly());
+                QVERIFY(d->button("printButton")->isEnabled());
+            } else if (roll < 35) {
                 const QString code = QStringLiteral("K%1").arg(rng.bounded(10));
                 const double q = pick(quantities), p = pick(prices);
                 what = QStringLiteral("add %1 %2x%3").arg(code).arg(q).arg(p);
@@ -240,6 +259,10 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
                 what = QStringLiteral("number %1").arg(n);
                 d->number()->setValue(n);
                 number = n;
+            } else if (roll < 84 && locked) {
+                what = QStringLiteral("refused");
+                d->click("toolButton"); // disabled: nothing is stored or sorted
+                QVERIFY(d->isOpen());
             } else if (roll < 94) {
                 const bool sort = roll < 84;
                 what = sort ? QStringLiteral("sort") : QStringLiteral("save");

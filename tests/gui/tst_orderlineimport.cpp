@@ -233,13 +233,9 @@ void tst_OrderLineImport::xlsxWrittenByLibreOffice()
 // the partner's details) reads back into an order.
 void tst_OrderLineImport::orderFormOfTheClientImportsBack()
 {
-    QStandardItemModel lines(3, 9);
-    const QList<QVariantList> rows = {{QStringLiteral("C-3"), QStringLiteral("Свеча"), 4, 110, 440},
-                                      {QStringLiteral("A-1"), QStringLiteral("Фильтр"), 1.5, 95, 142.5},
-                                      {QStringLiteral("Б-2"), QStringLiteral("Болт"), 10, 2, 20}};
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < 5; ++c)
-            lines.setData(lines.index(r, c + 2), rows[r][c]);
+    const OrderLines lines = {{QStringLiteral("C-3"), QStringLiteral("Свеча"), 4, 110},
+                              {QStringLiteral("A-1"), QStringLiteral("Фильтр"), 1.5, 95},
+                              {QStringLiteral("Б-2"), QStringLiteral("Болт"), 10, 2}};
     Fixtures::writeConfig(m_orders->dir().file(QStringLiteral("config.ini")), Fixtures::completePartner());
     const QString path = m_orders->dir().file(QStringLiteral("tmp/zakaz-1.xlsx"));
     QString why;

@@ -484,6 +484,9 @@ void TestSpTovar::openingTreeAndList()
     QCOMPARE(m_picker->windowTitle(), QStringLiteral("Каталог"));
     for (int n = 0; n <= 4; ++n)
         QVERIFY(imgButton(n)->isHidden());
+    // Without pictures their strip takes no room above the tree.
+    QVERIFY(m_picker->findChild<QWidget *>(QStringLiteral("widget"))->isHidden());
+    QVERIFY(tree()->mapTo(m_picker, QPoint(0, 0)).y() < 60);
 }
 
 void TestSpTovar::folderTree_data()

@@ -80,7 +80,7 @@ bool writeCatalogue(const QString &path, const QList<CatalogueRow> &rows)
     });
 }
 
-bool writeOrders(const QString &path, const QList<OrderHeader> &headers, const QList<OrderLine> &lines)
+bool writeOrders(const QString &path, const QList<OrderHeader> &headers, const QList<OrderRow> &lines)
 {
     QFile::remove(path);
     return withDb(path, [&](QSqlDatabase &db) {
@@ -97,7 +97,7 @@ bool writeOrders(const QString &path, const QList<OrderHeader> &headers, const Q
             if (!q.exec())
                 return false;
         }
-        for (const OrderLine &l : lines) {
+        for (const OrderRow &l : lines) {
             q.prepare(QStringLiteral("INSERT INTO orders_t VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"));
             for (const QVariant &v : QVariantList{l.id, l.parentid, l.tovar, l.naimen, l.kolvo, l.cena, l.summa, l.sortd})
                 q.addBindValue(v);

@@ -45,7 +45,7 @@ struct OrderHeader
     QDate date;
     int status;
 };
-struct OrderLine
+struct OrderRow
 {
     int id;
     int parentid;
@@ -62,7 +62,7 @@ namespace Fixtures {
 // Writes a catalogue file with table items holding the rows (replacing the file).
 bool writeCatalogue(const QString &path, const QList<CatalogueRow> &rows);
 // Writes an orders file with both tables holding the given rows (replacing the file).
-bool writeOrders(const QString &path, const QList<OrderHeader> &headers, const QList<OrderLine> &lines = {});
+bool writeOrders(const QString &path, const QList<OrderHeader> &headers, const QList<OrderRow> &lines = {});
 // Runs a query on an SQLite file through a private connection; rows as lists of values.
 QList<QVariantList> query(const QString &path, const QString &sql);
 

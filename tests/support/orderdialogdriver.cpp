@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-OrdersDbFixture::OrdersDbFixture(const QList<OrderHeader> &headers, const QList<OrderLine> &lines)
+OrdersDbFixture::OrdersDbFixture(const QList<OrderHeader> &headers, const QList<OrderRow> &lines)
 {
     if (!Fixtures::writeOrders(file(), headers, lines))
         qWarning() << "orders fixture not written";
@@ -42,13 +42,13 @@ bool OrdersDbFixture::exec(const QString &sql)
     return false;
 }
 
-bool OrdersDbFixture::addLines(const QList<OrderLine> &lines)
+bool OrdersDbFixture::addLines(const QList<OrderRow> &lines)
 {
     if (!m_db.transaction())
         return false;
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("INSERT INTO orders_t VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"));
-    for (const OrderLine &l : lines) {
+    for (const OrderRow &l : lines) {
         for (const QVariant &v : QVariantList{l.id, l.parentid, l.tovar, l.naimen, l.kolvo, l.cena, l.summa, l.sortd})
             q.addBindValue(v);
         if (!q.exec()) {

@@ -50,7 +50,7 @@ private:
 class OrdersDbFixture
 {
 public:
-    explicit OrdersDbFixture(const QList<OrderHeader> &headers = {}, const QList<OrderLine> &lines = {});
+    explicit OrdersDbFixture(const QList<OrderHeader> &headers = {}, const QList<OrderRow> &lines = {});
     ~OrdersDbFixture();
     OrdersDbFixture(const OrdersDbFixture &) = delete;
     OrdersDbFixture &operator=(const OrdersDbFixture &) = delete;
@@ -63,7 +63,7 @@ public:
     // Runs a statement on the "dbuser" connection; false (with a warning) when it fails.
     bool exec(const QString &sql);
     // Adds many lines in one transaction (one commit instead of one per line).
-    bool addLines(const QList<OrderLine> &lines);
+    bool addLines(const QList<OrderRow> &lines);
 
 private:
     TempAppDir m_dir;

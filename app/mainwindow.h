@@ -49,8 +49,8 @@ public:
 
 public slots:
     // The window's API that nothing in the client calls yet, kept with a test each:
-    // - printZakaz writes the dispatch form of the lines last read for sending (none before a send)
-    //   to tmp/<filename> and warns when it cannot (mainwindow_dispatch.cpp, beside the dispatch);
+    // - printZakaz writes the dispatch form of order doc_num as stored to tmp/<filename> and warns
+    //   when it cannot (mainwindow_dispatch.cpp, beside the dispatch);
     // - mailSent takes the status an Smtp exchange reports (mail/smtp.h) and confirms a sent message;
     // - connectDB lists the supplier's remote catalogue categories to the log (category tarveks.net),
     //   never the account (RemoteCatalogue).

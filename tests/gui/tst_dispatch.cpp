@@ -359,7 +359,7 @@ void TestDispatch::printZakazWritesTheForm()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         m_answerer->expectBox("Ошибка отправки", QMessageBox::Ok);
     }
-    m_window->printZakaz(5, QDate(2025, 3, 9), "zakaz-5.xlsx");
+    m_window->printZakaz(1, QDate(2025, 3, 9), "zakaz-1.xlsx");
     if (!writable) {
         QCOMPARE(m_answerer->seen().size(), 1);
         QVERIFY2(m_answerer->seen().first().text.startsWith("Не удалось записать бланк заказа."),
@@ -367,9 +367,9 @@ void TestDispatch::printZakazWritesTheForm()
         return;
     }
     QVERIFY(m_answerer->seen().isEmpty());
-    const XlsxDump d(AppDir::tmpDir() + "zakaz-5.xlsx");
+    const XlsxDump d(AppDir::tmpDir() + "zakaz-1.xlsx");
     QVERIFY2(d.ok(), qPrintable(d.error()));
-    QVERIFY2(d.value("A1").toString().startsWith("Заказ клиента № 5 от 09.03.2025"), qPrintable(d.value("A1").toString()));
+    QVERIFY2(d.value("A1").toString().startsWith("Заказ клиента № 1 от 09.03.2025"), qPrintable(d.value("A1").toString()));
 }
 
 void TestDispatch::progress_data()

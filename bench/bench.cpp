@@ -44,6 +44,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QLocale>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -906,6 +907,7 @@ int workbook(const QStringList &args)
     const int n = args.value(0).toInt();
     const QString dir = args.value(1);
     AppDir::setPath(dir);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // the printed form's money, as the client runs
     const QMap<QString, QString> partner{
         {QStringLiteral("company"), QStringLiteral("ООО «Автодеталь-Сервис»")},
         {QStringLiteral("last_name"), QStringLiteral("Иванов")},

@@ -71,6 +71,40 @@ def wrapped_lines(text, width=80):
     return lines
 
 
+UNITS_M = ["", "один ", "два ", "три ", "четыре ", "пять ", "шесть ", "семь ", "восемь ", "девять "]
+UNITS_F = ["", "одна ", "две "] + UNITS_M[3:]
+TEENS = ["десять ", "одиннадцать ", "двенадцать ", "тринадцать ", "четырнадцать ", "пятнадцать ",
+         "шестнадцать ", "семнадцать ", "восемнадцать ", "девятнадцать "]
+TENS = ["", "", "двадцать ", "тридцать ", "сорок ", "пятьдесят ", "шестьдесят ", "семьдесят ", "восемьдесят ",
+        "девяносто "]
+HUNDREDS = ["", "сто ", "двести ", "триста ", "четыреста ", "пятьсот ", "шестьсот ", "семьсот ", "восемьсот ",
+            "девятьсот "]
+SCALE = [("копейка ", "копейки ", "копеек "), ("рубль, ", "рубля, ", "рублей, "), ("тысяча ", "тысячи ", "тысяч "),
+         ("миллион ", "миллиона ", "миллионов "), ("миллиард ", "миллиарда ", "миллиардов ")]
+
+
+def form(t, u):
+    return 2 if t == 1 else 0 if u == 1 else 1 if 2 <= u <= 4 else 2
+
+
+def amount_in_words(kopecks):
+    """The client's amount in words for a whole number of kopecks, without the trailing blank."""
+    rubles, k = divmod(kopecks, 100)
+    text = f"{k // 10}{k % 10} " + SCALE[0][form(k // 10, k % 10)]
+    if rubles == 0:
+        text = "ноль " + SCALE[1][2] + text
+    level = 1
+    while rubles > 0 and level <= 4:
+        group = rubles % 1000
+        rubles //= 1000
+        if group or level == 1:
+            h, t, u = group // 100, group // 10 % 10, group % 10
+            part = HUNDREDS[h] + (TEENS[u] if t == 1 else TENS[t] + (UNITS_F if level == 2 else UNITS_M)[u])
+            text = part + SCALE[level][form(t, u)] + text
+        level += 1
+    return (text[0].upper() + text[1:]).strip()
+
+
 def write(path, dialog, number, date, rows, config):
     wb = xlsxwriter.Workbook(path)
     ws = wb.add_worksheet()
@@ -85,7 +119,7 @@ def write(path, dialog, number, date, rows, config):
     line_left = wb.add_format(dict(base, align="left", border=1, font_color="#000000"))
     number_fmt = {"font_name": "Arial", "num_format": "0.00", "font_size": 10, "align": "right", "valign": "vcenter"}
     num = wb.add_format(dict(number_fmt, border=1))
-    total = wb.add_format(dict(number_fmt, bold=True))
+    total_fmt = wb.add_format(dict(number_fmt, bold=True))
     edge = wb.add_format({"left": 1})
 
     code_c, name_c, qty_c, price_c, sum_c, edge_c = (0, 1, 2, 3, 4, 5) if dialog else (0, 2, 3, 4, 5, 6)
@@ -123,7 +157,7 @@ def write(path, dialog, number, date, rows, config):
         ws.write_string(12, c, text, head)
     ws.write_blank(12, edge_c, None, edge)
 
-    thousandths = 0
+    total = 0  # kopecks: each line's quantity × price rounded half up, as the client's money rule
     name_fmt = line_right if dialog else line_left
     for i, (code, name, quantity, price, line_sum) in enumerate(rows):
         r = 13 + i
@@ -131,18 +165,26 @@ def write(path, dialog, number, date, rows, config):
         ws.write_string(r, name_c, name, name_fmt)
         if dialog and wrapped_lines(name) > 1:
             ws.set_row(r, 14 * wrapped_lines(name))
+        kopecks = int((Decimal(round(quantity * 10)) * Decimal(round(price * 100)) / 10).quantize(
+            Decimal(1), rounding=ROUND_HALF_UP))
         ws.write_number(r, qty_c, quantity, num)
         ws.write_number(r, price_c, price, num)
-        ws.write_number(r, sum_c, line_sum, num)
+        ws.write_number(r, sum_c, kopecks / 100, num)
         ws.write_blank(r, edge_c, None, edge)
-        thousandths += round(line_sum * 1000)
+        total += kopecks
 
     last = 12 + len(rows)
     ws.write_string(last + 2, price_c, "Итого:", total_label)
-    exact = Decimal(thousandths) / 1000
-    ws.write_number(last + 2, sum_c, float(exact), total)
+    ws.write_number(last + 2, sum_c, total / 100, total_fmt)
     ws.merge_range(last + 4, first_v, last + 4, last_v, "", None)
-    ws.write_string(last + 4, first_v, f"Всего наименований {len(rows)}, на сумму {format(exact.quantize(Decimal('0.01'), ROUND_HALF_UP).normalize(), 'f')} руб.", summary)
+    if dialog:
+        money = f"{total // 100:,}".replace(",", "\u00a0") + f",{total % 100:02d}"
+    else:
+        money = format((Decimal(total) / 100).normalize(), "f")
+    ws.write_string(last + 4, first_v, f"Всего наименований {len(rows)}, на сумму {money} руб.", summary)
+    if dialog:
+        ws.merge_range(last + 5, first_v, last + 5, last_v, "", None)
+        ws.write_string(last + 5, first_v, "Сумма прописью: " + amount_in_words(total), summary)
 
     if dialog:
         ws.set_paper(9)

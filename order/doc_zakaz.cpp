@@ -40,7 +40,8 @@ enum LineColumn { LineId = 0, LineParent = 1, LineCode = 2, LineName = 3, LineQu
                   LineAmount = 6, LineSort = 7 };
 
 
-// The quantity is edited in a spin box that takes no negative numbers.
+// The quantity is edited in a spin box that takes no negative numbers, with the one decimal a
+// quantity carries.
 class QuantityEditorFactory : public QItemEditorFactory
 {
 public:
@@ -48,7 +49,7 @@ public:
     {
         auto *editor = new QDoubleSpinBox(parent);
         editor->setFrame(false);
-        editor->setDecimals(2);
+        editor->setDecimals(1);
         editor->setRange(0, 1e9);
         return editor;
     }

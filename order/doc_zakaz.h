@@ -24,7 +24,9 @@ class doc_zakaz;
 // read-only (see isReadOnly). Edits stay in the dialog
 // until "Сохранить" or "Сортировать" stores the order in one transaction, writing only what
 // changed; deleting a line of a stored order writes its pending line changes at once (those of
-// an unsaved order wait for the save). Closing with unsaved changes asks first.
+// an unsaved order wait for the save). Closing with unsaved changes asks first. The dialog deletes
+// itself once closed, however it was run. The lines' rules (merging picked products, each line's
+// amount) are the lines model's.
 class doc_zakaz : public QDialog
 {
     Q_OBJECT

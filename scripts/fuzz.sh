@@ -13,8 +13,9 @@ SECONDS_EACH=${1:-60}
 BUILD=${2:-build-fuzz}
 case "$BUILD" in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
 
+mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON \
-  -DBUILD_TESTING=OFF >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
+  -DBUILD_TESTING=OFF >"$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log"; exit 1; }
 cmake --build "$BUILD" -j2 --target fuzz_xlsx fuzz_text
 
 mkdir -p "$BUILD/artifacts"

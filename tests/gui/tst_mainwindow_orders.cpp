@@ -1,5 +1,5 @@
 // The main window's way into the order dialog: new order, edit, double-click, list refresh,
-// and the delegates of its orders list.
+// the delegates of its orders list, and one kopeck figure for an order wherever it is shown.
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
 #include "support/windowwait.h"
@@ -11,10 +11,17 @@
 #include "app/mainwindow.h"
 #include "data/appdir.h"
 #include "widgets/delegates.h"
+#include "forms/orderform.h"
 #include "order/doc_zakaz.h"
+#include "order/money.h"
+#include "order/orderstore.h"
+#include "support/xlsxdump.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTableView>
@@ -39,6 +46,16 @@ int rowOfOrder(QTableView *view, int id)
     return -1;
 }
 
+// Stands in for the desktop's launcher.
+class OpenCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 } // namespace
 
 class tst_MainWindowOrders : public QObject
@@ -49,6 +66,8 @@ private slots:
     void init();
     void cleanup();
     void newOrderIsSavedAndListed();
+    void oneOrderOneKopeckFigure_data();
+    void oneOrderOneKopeckFigure();
     void editOpensTheCurrentOrder_data();
     void editOpensTheCurrentOrder();
     void closingWithoutSavingRefreshesNothingStored();
@@ -120,6 +139,88 @@ void tst_MainWindowOrders::newOrderIsSavedAndListed()
     QCOMPARE(list()->model()->index(row, 3).data().toInt(), 0);
     QVERIFY(m_answers->seen().isEmpty());
     QTRY_VERIFY(m_window->findChildren<doc_zakaz *>().isEmpty());
+}
+
+void tst_MainWindowOrders::oneOrderOneKopeckFigure_data()
+{
+    QTest::addColumn<QVariantList>("lines");   // quantity, price, …
+    QTest::addColumn<QStringList>("amounts");  // each line's amount as the dialog shows it
+    QTest::addColumn<QString>("total");
+    QTest::newRow("815,5 × 3 017,21") << QVariantList{815.5, 3017.21} << QStringList{"2 460 534,76"}
+                                      << "2 460 534,76";
+    QTest::newRow("with a second line") << QVariantList{815.5, 3017.21, 2.0, 2339.73}
+                                        << QStringList{"2 460 534,76", "4 679,46"} << "2 465 214,22";
+    // Stored amounts of 0,005 each add up to 0,015; the lines show 0,01 each.
+    QTest::newRow("half kopecks on every line") << QVariantList{0.1, 0.05, 0.1, 0.05, 0.1, 0.05}
+                                                << QStringList{"0,01", "0,01", "0,01"} << "0,03";
+    QTest::newRow("tenths and odd kopecks") << QVariantList{0.3, 0.15, 1.5, 19.99} << QStringList{"0,05", "29,99"}
+                                            << "30,04";
+}
+
+// One order shows one kopeck figure: its lines and total in the dialog, its sum in the orders
+// list, the line cells, total and summary of the printed form and of the form sent to the
+// supplier. The stored amounts are the raw products, as older versions wrote them.
+void tst_MainWindowOrders::oneOrderOneKopeckFigure()
+{
+    QFETCH(QVariantList, lines);
+    QFETCH(QStringList, amounts);
+    QFETCH(QString, total);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // as the client runs
+    auto shown = [](QString text) { return text.replace(QChar(0x00A0), QLatin1Char(' ')); };
+    QList<OrderRow> rows;
+    QList<qint64> lineKopecks;
+    for (int i = 0; i + 1 < lines.size(); i += 2) {
+        const double q = lines.at(i).toDouble(), p = lines.at(i + 1).toDouble();
+        rows.append({i + 1, 1, QStringLiteral("C%1").arg(i), QStringLiteral("Товар %1").arg(i), q, p, q * p, QString()});
+    }
+    openWindow({{1, QDate(2025, 5, 7), 0}}, rows);
+    const qint64 kopecks = qRound64(shown(total).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() * 100);
+
+    // The orders list.
+    QTableView *view = list();
+    const double listed = view->model()->index(rowOfOrder(view, 1), 2).data().toDouble();
+    QCOMPARE(shown(QLocale().toString(listed, 'f', 2)), total);
+
+    // The dialog: each line and the running total.
+    OrderDialogDriver d(1);
+    for (int row = 0; row < amounts.size(); ++row)
+        QCOMPARE(shown(MoneyDelegate::text(d.lines()->index(row, 6).data().toDouble())), amounts.at(row));
+    QVERIFY2(shown(d.dialog()->findChild<QLabel *>(QStringLiteral("total_label"))->text())
+                 .endsWith(QStringLiteral(" на сумму ") + total + QStringLiteral(" руб.")),
+             qPrintable(d.dialog()->findChild<QLabel *>(QStringLiteral("total_label"))->text()));
+
+    // The printed form: line cells, total cell, the summary as the dialog writes money, the words.
+    OpenCatcher desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+    d.click("printButton");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(desktop.urls.size(), 1);
+    const int t = 13 + amounts.size();
+    const XlsxDump printed(AppDir::tmpDir() + QStringLiteral("zakaz.xlsx"));
+    QVERIFY2(printed.ok(), qPrintable(printed.error()));
+    for (int row = 0; row < amounts.size(); ++row)
+        QCOMPARE(shown(QLocale().toString(printed.value(QStringLiteral("E%1").arg(14 + row)).toDouble(), 'f', 2)),
+                 amounts.at(row));
+    QCOMPARE(qRound64(printed.value(QStringLiteral("E%1").arg(t + 2)).toDouble() * 100), kopecks);
+    QCOMPARE(shown(printed.value(QStringLiteral("B%1").arg(t + 4)).toString()),
+             QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(amounts.size()).arg(total));
+    QCOMPARE(printed.value(QStringLiteral("B%1").arg(t + 5)).toString(), OrderForm::amountInWordsText(kopecks));
+
+    // The form sent to the supplier, from the stored lines as the dispatch writes it.
+    OrderLines stored;
+    QVERIFY(OrderStore::lines(QSqlDatabase::database(QStringLiteral("dbuser")), 1, &stored));
+    const QString sentPath = AppDir::tmpDir() + QStringLiteral("sent.xlsx");
+    QVERIFY(OrderForm::write(sentPath, OrderForm::Variant::Dispatch, QStringLiteral("1"), QStringLiteral("07.05.2025"),
+                             stored));
+    const XlsxDump sent(sentPath);
+    QVERIFY2(sent.ok(), qPrintable(sent.error()));
+    for (int row = 0; row < amounts.size(); ++row)
+        QCOMPARE(shown(QLocale().toString(sent.value(QStringLiteral("F%1").arg(14 + row)).toDouble(), 'f', 2)),
+                 amounts.at(row));
+    QCOMPARE(qRound64(sent.value(QStringLiteral("F%1").arg(t + 2)).toDouble() * 100), kopecks);
+    QCOMPARE(sent.value(QStringLiteral("C%1").arg(t + 4)).toString(),
+             QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(amounts.size()).arg(OrderForm::totalText(kopecks)));
+    QLocale::setDefault(QLocale::c());
 }
 
 void tst_MainWindowOrders::editOpensTheCurrentOrder_data()

@@ -26,10 +26,9 @@ fi
 FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$FLAGS"
 cmake --build build-asan -j"$(nproc)"
-export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1
-(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -L 'unit|gui')
-if [ -f scripts/fuzz.sh ]; then
-  bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
-fi
+# Tests that hold a fixed port carry a lock, so they may run side by side.
+(cd build-asan && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900 -L 'unit|gui')
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -660,8 +660,12 @@ void MainWindow::updateOrders()
 
 void MainWindow::on_tableView_clicked(QModelIndex index)
 {
-    if (!index.isValid())
+    // No order under the click (or the current row went away with a refresh): nothing to edit or
+    // send, else «Редактировать» would open a new order.
+    if (!index.isValid()) {
+        setOrderButtons(false);
         return;
+    }
     const bool sent = index.sibling(index.row(), 3).data().toInt() == 1;
     setOrderButtons(!sent);
 }

@@ -17,6 +17,7 @@ class QNetworkReply;
 class QToolButton;
 class QCloseEvent;
 class QSqlQueryModel;
+class TestAccess;
 class doc_zakaz;
 
 namespace Ui {
@@ -28,6 +29,7 @@ class MainWindow;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    friend class TestAccess; // tests call the private slots as typed functions
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -44,6 +46,17 @@ public:
     // The partner closed the details form at the first start without completing them: the
     // constructor stopped there, having written nothing, and the program ends.
     bool startAborted() const { return m_startAborted; }
+
+public slots:
+    // The window's API that nothing in the client calls yet, kept with a test each:
+    // - printZakaz writes the dispatch form of order doc_num as stored to tmp/<filename> and warns
+    //   when it cannot (mainwindow_dispatch.cpp, beside the dispatch);
+    // - mailSent takes the status an Smtp exchange reports (mail/smtp.h) and confirms a sent message;
+    // - connectDB lists the supplier's remote catalogue categories to the log (category tarveks.net),
+    //   never the account (RemoteCatalogue).
+    void printZakaz(int doc_num, QDate doc_data, QString filename);
+    void mailSent(QString);
+    void connectDB();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,11 +75,8 @@ private slots:
     void uploadFinished(QNetworkReply *reply);
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
     void on_sendLinkButton_clicked();
-    void printZakaz(int doc_num, QDate doc_data, QString filename);
-    void mailSent(QString);
     void on_tableView_clicked(QModelIndex index);
     void on_downloadLinkButton_clicked();
-    void connectDB();
     void on_repeatLinkButton_clicked();
 
 private:

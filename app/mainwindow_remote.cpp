@@ -6,7 +6,8 @@
 #include "app/remotecatalogue.h"
 
 
-// Operations nothing in the client invokes: the mail status and the remote catalogue listing.
+// The window's API that nothing in the client calls yet (see mainwindow.h): the mail status and
+// the remote catalogue listing. printZakaz, the third, lives beside the dispatch whose form it writes.
 
 void MainWindow::mailSent(QString status)
 {

@@ -667,12 +667,9 @@ int paste(const QStringList &args)
 // ---------------------------------------------------------------------------------------------
 // Picker
 
-// The picker's parent: receives picked products as the order dialog does.
+// The picker's parent, as the order dialog is (picked products go nowhere).
 class BenchOrder : public QDialog
 {
-    Q_OBJECT
-public slots:
-    void recieveData(QString, QString, double, double, QString) {}
 };
 
 // The first product of the list for a search text in the picker's initial sort (by search text,
@@ -1026,4 +1023,3 @@ int main(int argc, char **argv)
     return 2;
 }
 
-#include "bench.moc"

@@ -280,15 +280,18 @@ ProductSearch::~ProductSearch()
 
 void ProductSearch::prepare()
 {
-    QMetaObject::invokeMethod(m_worker, "prepare", Qt::QueuedConnection);
+    auto *worker = static_cast<SearchWorker *>(m_worker); // created as one in the constructor
+    QMetaObject::invokeMethod(worker, [worker] { worker->prepare(); }, Qt::QueuedConnection);
 }
 
 int ProductSearch::start(const QString &text, const QString &order)
 {
     ++m_generation;
     m_control->setWanted(m_generation);
-    QMetaObject::invokeMethod(m_worker, "start", Qt::QueuedConnection, Q_ARG(int, m_generation),
-                              Q_ARG(QString, text), Q_ARG(QString, order));
+    auto *worker = static_cast<SearchWorker *>(m_worker); // created as one in the constructor
+    const int generation = m_generation;
+    QMetaObject::invokeMethod(
+        worker, [worker, generation, text, order] { worker->start(generation, text, order); }, Qt::QueuedConnection);
     return m_generation;
 }
 
@@ -300,7 +303,9 @@ void ProductSearch::stop()
 
 void ProductSearch::fetchMore()
 {
-    QMetaObject::invokeMethod(m_worker, "more", Qt::QueuedConnection, Q_ARG(int, m_generation));
+    auto *worker = static_cast<SearchWorker *>(m_worker); // created as one in the constructor
+    const int generation = m_generation;
+    QMetaObject::invokeMethod(worker, [worker, generation] { worker->more(generation); }, Qt::QueuedConnection);
 }
 
 int ProductSearch::probeMs()

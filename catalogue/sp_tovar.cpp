@@ -11,6 +11,7 @@
 #include "catalogue/productsearch.h"
 #include "data/databaseholder.h"
 #include "widgets/delegates.h"
+#include "widgets/wrappedrows.h"
 
 #include <QHeaderView>
 #include <QInputDialog>
@@ -83,8 +84,6 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
         setCursor(Qt::BusyCursor);
         connect(holder.readiness(), &CatalogueReadiness::ready, this, &sp_tovar::catalogueReady);
     }
-    connect(this, SIGNAL(sendData(QString, QString, double, double, QString)), parent,
-            SLOT(recieveData(QString, QString, double, double, QString)));
     m_pictures->hideAll();
 
     // By keyboard: the search field first, Tab on to the tree and the list.
@@ -102,8 +101,8 @@ sp_tovar::~sp_tovar()
     // that the strip is gone and stops.
     m_pictures->abandon();
     delete m_search; // stops its statement and its thread
+    delete m_rows;
     // The list and its models go after this destructor; their last signals must not reach it.
-    ui->tableView->viewport()->removeEventFilter(this);
     ui->tableView->removeEventFilter(this);
     ui->treeView->removeEventFilter(this);
     ui->tableView->verticalScrollBar()->disconnect(this);
@@ -148,7 +147,14 @@ void sp_tovar::setupList()
     // The whole values, not the shortened text a cell shows: the order is the statement's.
     m_sort->setSortRole(Qt::EditRole);
     m_sort->setSourceModel(m_model);
-    ui->tableView->setModel(m_sort);
+    // Long names wrap and their rows grow to them. Only the rows on screen are measured, each
+    // once; rows scrolled into view are measured then. A change of the name column's width or of
+    // the rows' order measures the screen again. The cost per change is one screen of rows,
+    // however many rows the list has fetched.
+    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_rows = new WrappedRows(ui->tableView, m_sort, {CatalogueQuery::Descr}, WrappedRows::Scope::OnScreen);
+    // A name of many lines shows its first few; the whole is in its tooltip.
+    m_rows->setTallest(ui->tableView->fontMetrics().lineSpacing() * 4 + 8);
     ui->tableView->setSortingEnabled(true);
     m_delegate = new TDoubleDelegate(this);
     ui->tableView->setItemDelegateForColumn(CatalogueQuery::Price, m_delegate);
@@ -159,30 +165,6 @@ void sp_tovar::setupList()
     ui->tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->tableView->sortByColumn(CatalogueQuery::SearchD, Qt::AscendingOrder);
     connect(ui->tableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &sp_tovar::sortChanged);
-
-    // Long names wrap and their rows grow to them. Only the rows on screen are measured, each
-    // once; rows scrolled into view are measured then. A change of the name column's width or of
-    // the rows' order measures the screen again. The cost per change is one screen of rows,
-    // however many rows the list has fetched.
-    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    connect(m_sort, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        if (first <= m_measured.size())
-            m_measured.insert(first, last - first + 1, false);
-        scheduleFit();
-    });
-    connect(m_sort, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
-        if (last < m_measured.size())
-            m_measured.remove(first, last - first + 1);
-        scheduleFit();
-    });
-    connect(m_sort, &QAbstractItemModel::modelReset, this, &sp_tovar::remeasureRows);
-    connect(m_sort, &QAbstractItemModel::layoutChanged, this, &sp_tovar::remeasureRows);
-    connect(ui->tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
-        if (section == CatalogueQuery::Descr)
-            remeasureRows();
-    });
-    connect(ui->tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, &sp_tovar::scheduleFit);
-    ui->tableView->viewport()->installEventFilter(this);
 
     m_searchDelay = new QTimer(this);
     m_searchDelay->setSingleShot(true);
@@ -208,8 +190,6 @@ void sp_tovar::setupList()
 
 bool sp_tovar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (ui && watched == ui->tableView->viewport() && event->type() == QEvent::Resize)
-        scheduleFit(); // a taller list shows rows not measured yet
     if (ui && watched == ui->treeView) {
         if (event->type() == QEvent::FocusOut)
             m_treeByKeys = false; // the mark the tree sets on getting the focus shows nothing
@@ -268,43 +248,6 @@ bool sp_tovar::moveByKey(QAbstractItemView *view, QEvent *event)
     static_cast<QObject *>(view)->event(event);
     const QModelIndex after = view->currentIndex();
     return after.isValid() && (after.row() != before.row() || after.parent() != before.parent());
-}
-
-void sp_tovar::remeasureRows()
-{
-    m_measured.fill(false, m_sort->rowCount());
-    scheduleFit();
-}
-
-void sp_tovar::scheduleFit()
-{
-    // Once, after the burst of changes that asked for it.
-    if (m_fitPending)
-        return;
-    m_fitPending = true;
-    QMetaObject::invokeMethod(this, &sp_tovar::fitVisibleRows, Qt::QueuedConnection);
-}
-
-void sp_tovar::fitVisibleRows()
-{
-    m_fitPending = false;
-    const int rows = m_sort->rowCount();
-    if (m_measured.size() != rows)
-        m_measured.fill(false, rows);
-    const int height = ui->tableView->viewport()->height();
-    int row = ui->tableView->rowAt(0);
-    if (row < 0)
-        row = 0;
-    for (; row < rows && ui->tableView->rowViewportPosition(row) < height; ++row) {
-        if (m_measured[row])
-            continue;
-        ui->tableView->resizeRowToContents(row);
-        // A name of many lines shows its first few; the whole is in its tooltip.
-        const int tallest = ui->tableView->fontMetrics().lineSpacing() * 4 + 8;
-        if (ui->tableView->rowHeight(row) > tallest)
-            ui->tableView->setRowHeight(row, tallest);
-        m_measured[row] = true;
-    }
 }
 
 void sp_tovar::updateModels()

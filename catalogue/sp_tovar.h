@@ -19,13 +19,15 @@ class QAbstractItemView;
 class QToolButton;
 class TDoubleDelegate;
 class PictureStrip;
+class WrappedRows;
 
 namespace Ui {
 class sp_tovar;
 }
 
 // The catalogue picker: folder tree, product list with search, product pictures.
-// Its parent is the order dialog, whose recieveData slot receives every picked product.
+// Every picked product leaves through sendData; whoever opens the picker connects it (the order
+// dialog to its recieveData slot).
 //
 // The window never waits for the catalogue: while the catalogue is still being prepared after a
 // download, the picker shows a notice and fills itself when it is ready; the search as you type
@@ -90,9 +92,6 @@ private:
     void startSearch();
     void stopSearch();
     void showNotice(const QString &text);
-    void remeasureRows();
-    void scheduleFit();
-    void fitVisibleRows();
     void applyColumnLayout();
     void pictureButtonClicked();
 
@@ -104,9 +103,8 @@ private:
     QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
     int m_searchGeneration = -1;            // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
-    bool m_fitPending = false;
     bool m_treeByKeys = false;              // the tree's current folder follows the keys
-    QVector<bool> m_measured;               // per list row: measured for the present column width
+    WrappedRows *m_rows = nullptr;          // the list's rows as tall as their names (four lines at most)
     QSortFilterProxyModel *m_sort = nullptr;
     FolderTreeModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;

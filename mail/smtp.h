@@ -8,6 +8,9 @@
 
 class QSslSocket;
 
+// Library API: nothing in the client sends mail yet; MainWindow::mailSent takes the status it
+// reports. Tested against a real SMTPS server (tests/tst_smtp.cpp).
+//
 // Sends one e-mail message with file attachments to an SMTP server over an encrypted (SMTPS)
 // connection with LOGIN authentication, and reports the outcome once through status():
 // "Message sent" or "Failed to send message". The object has no parent and deletes itself

@@ -11,6 +11,7 @@
 #include "order/amountinwords.h"
 #include "order/money.h"
 #include "widgets/delegates.h"
+#include "widgets/wrappedrows.h"
 #include "ui_doc_zakaz.h"
 
 #include <QClipboard>
@@ -19,7 +20,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -27,8 +27,6 @@
 #include <QScrollBar>
 #include <QSqlRelationalDelegate>
 #include <QSqlRelationalTableModel>
-#include <QStandardItemModel>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -41,10 +39,6 @@ namespace {
 enum LineColumn { LineId = 0, LineParent = 1, LineCode = 2, LineName = 3, LineQuantity = 4, LinePrice = 5,
                   LineAmount = 6, LineSort = 7 };
 
-// While the whole list is measured after a read: rows per batch, and the time given to it per
-// turn of the event loop.
-constexpr int kMeasureBatch = 50;
-constexpr qint64 kMeasureSliceMs = 6;
 
 // The quantity is edited in a spin box that takes no negative numbers, with the one decimal a
 // quantity carries.
@@ -64,27 +58,6 @@ public:
 int clampToInt(qint64 v)
 {
     return int(qBound<qint64>(0, v, std::numeric_limits<int>::max()));
-}
-
-// The height of `text` laid out in lines of `width` pixels, as the item delegates lay out a
-// cell's text (word wrap, line breaks kept).
-int wrappedHeight(const QString &text, const QFont &font, int width)
-{
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(shown, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    return int(std::ceil(height));
 }
 
 } // namespace
@@ -122,10 +95,6 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent) : QDialog(parent), ui(new Ui::doc_
     connect(ui->dateEdit, &QDateEdit::dateChanged, this, &doc_zakaz::updateTitle);
     connect(ui->sendStatusBox, &QCheckBox::toggled, this, &doc_zakaz::updateTitle);
 
-    m_measureTimer.setSingleShot(true);
-    m_measureTimer.setInterval(0);
-    connect(&m_measureTimer, &QTimer::timeout, this, &doc_zakaz::measureNextRows);
-
     if (orderId == -1) {
         selectHeader(-1);
         ui->dateEdit->setDate(QDate::currentDate());
@@ -154,7 +123,7 @@ doc_zakaz::~doc_zakaz()
 {
     // Hiding the dialog in the base class's destructor still resizes the view's sections: nothing
     // of this class may answer then.
-    m_measureTimer.stop();
+    delete m_rows;
     QTableView *view = ui->tableView;
     QObject::disconnect(view->horizontalHeader(), nullptr, this, nullptr);
     QObject::disconnect(view->verticalScrollBar(), nullptr, this, nullptr);
@@ -219,12 +188,9 @@ void doc_zakaz::update_stModel()
     QTableView *view = ui->tableView;
     // Rows are as tall as their texts, but measured only where that can change: after a read
     // (the rows in view at once, the others a portion per turn of the event loop), for added or
-    // renamed lines, and when the name column changes its width. A header that resizes to
-    // contents would measure every row on every change.
-    view->ensurePolished(); // the header's smallest section follows the font of the style sheet
+    // renamed lines, and when the name or code column changes its width.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(lineHeight());
-    view->setModel(linesModel);
+    m_rows = new WrappedRows(view, linesModel, {LineCode, LineName}, WrappedRows::Scope::EveryRow);
     view->hideColumn(LineId);
     view->hideColumn(LineParent);
     view->hideColumn(LineSort);
@@ -256,146 +222,12 @@ void doc_zakaz::update_stModel()
             if (column != isnew)
                 view->resizeColumnToContents(column);
     }
-    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) {
-        if (column == LineName || column == LineCode)
-            measureAllRows();
-    });
-    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (m_measureNext >= 0)
-            measureVisibleRows();
-    });
-    connect(linesModel, &QAbstractItemModel::modelReset, this, &doc_zakaz::measureAllRows);
-    connect(linesModel, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { measureRows(first, last); });
-    connect(linesModel, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
-        if (m_measureNext > first)
-            m_measureNext = qMax(first, m_measureNext - (last - first + 1));
-    });
-    connect(linesModel, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-                if (topLeft.column() <= LineName && bottomRight.column() >= LineCode)
-                    measureRows(topLeft.row(), bottomRight.row());
-            });
-    measureAllRows();
 
     connect(linesModel, &QAbstractItemModel::dataChanged, this, &doc_zakaz::calculateSALE);
     connect(linesModel, &OrderLinesModel::totalsChanged, this, &doc_zakaz::updateTotal);
     connect(linesModel, &OrderLinesModel::dirtyChanged, this, &doc_zakaz::updateTitle);
     updateTotal();
     QTimer::singleShot(1, view, [view] { view->setFocus(); });
-}
-
-// What the view measures for a row whose texts fit one line: its cells and its header section.
-// Measured once on a view of the same look.
-const doc_zakaz::RowMetrics &doc_zakaz::rowMetrics()
-{
-    static RowMetrics metrics;
-    if (metrics.lineHeight > 0)
-        return metrics;
-    QStandardItemModel one(1, LineSort + 1); // outlives the view that shows it
-    for (int column = 0; column <= LineSort; ++column)
-        one.setData(one.index(0, column), QStringLiteral("1"));
-    struct Probe : QTableView
-    {
-        using QTableView::sizeHintForRow;
-    } probe;
-    probe.setStyleSheet(ui->tableView->styleSheet());
-    probe.setFont(ui->tableView->font());
-    probe.setModel(&one);
-    probe.ensurePolished();
-    probe.verticalHeader()->ensurePolished();
-    metrics.cells = probe.sizeHintForRow(0);
-    metrics.header = probe.verticalHeader()->sectionSizeHint(0);
-    metrics.lineHeight = qMax(qMax(metrics.cells, metrics.header), probe.verticalHeader()->minimumSectionSize());
-    metrics.oneLineText = wrappedHeight(QStringLiteral("1"), probe.font(), 1000);
-    return metrics;
-}
-
-int doc_zakaz::lineHeight()
-{
-    return rowMetrics().lineHeight;
-}
-
-void doc_zakaz::measureAllRows()
-{
-    if (!linesModel)
-        return;
-    m_measureNext = 0;
-    m_visibleMeasured = false;
-    m_measureTimer.start();
-}
-
-// One portion of the measuring of every row: the rows in view first, so that the list is
-// right where the partner looks, then the next rows in turn.
-void doc_zakaz::measureNextRows()
-{
-    if (m_measureNext < 0)
-        return;
-    if (!m_visibleMeasured) {
-        m_visibleMeasured = true;
-        measureVisibleRows();
-    }
-    // A few milliseconds per turn, so that typing and painting go on meanwhile.
-    QElapsedTimer spent;
-    spent.start();
-    while (m_measureNext >= 0 && spent.elapsed() < kMeasureSliceMs) {
-        const int first = m_measureNext;
-        const int last = qMin(first + kMeasureBatch, linesModel->rowCount()) - 1;
-        m_measureNext = last + 1 < linesModel->rowCount() ? last + 1 : -1;
-        measureRows(first, last);
-    }
-    if (m_measureNext >= 0)
-        m_measureTimer.start();
-}
-
-void doc_zakaz::measureVisibleRows()
-{
-    QTableView *view = ui->tableView;
-    const int top = qMax(0, view->rowAt(0));
-    int bottom = view->rowAt(view->viewport()->height() - 1);
-    if (bottom < 0)
-        bottom = qMin(linesModel->rowCount() - 1, top + view->viewport()->height() / qMax(1, lineHeight()));
-    measureRows(top, bottom);
-}
-
-// Rows whose code and name fit their columns get the one-line height; the others the height of
-// their wrapped texts, laid out as the delegates lay them out. Cheaper than asking the view to
-// measure a row (every cell's size hint, and the row positions recomputed for each row).
-void doc_zakaz::measureRows(int first, int last)
-{
-    last = qMin(last, linesModel->rowCount() - 1);
-    if (first > last || first < 0)
-        return;
-    QTableView *view = ui->tableView;
-    QHeaderView *rows = view->verticalHeader();
-    view->ensurePolished();
-    const RowMetrics &metrics = rowMetrics();
-    const QFont font = view->font();
-    const QFontMetrics fontMetrics(font);
-    const int textMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const int nameWidth = view->columnWidth(LineName) - 2 * textMargin;
-    const int codeWidth = view->columnWidth(LineCode) - 2 * textMargin;
-    const int minimum = rows->minimumSectionSize();
-
-    // Resizing a section with updates on recomputes every row's position each time.
-    const bool updates = rows->updatesEnabled();
-    rows->setUpdatesEnabled(false);
-    for (int row = first; row <= last; ++row) {
-        int text = metrics.oneLineText;
-        const QString name = linesModel->index(row, LineName).data().toString();
-        const QString code = linesModel->index(row, LineCode).data().toString();
-        // A little room for rounding: near the edge the layout decides.
-        if (name.contains(QLatin1Char('\n')) || fontMetrics.horizontalAdvance(name) > nameWidth - 2)
-            text = qMax(text, wrappedHeight(name, font, nameWidth));
-        if (code.contains(QLatin1Char('\n')) || fontMetrics.horizontalAdvance(code) > codeWidth - 2)
-            text = qMax(text, wrappedHeight(code, font, codeWidth));
-        const int height = qMax(qMax(metrics.cells + text - metrics.oneLineText, metrics.header), minimum);
-        if (rows->sectionSize(row) != height)
-            rows->resizeSection(row, height);
-    }
-    rows->setUpdatesEnabled(updates);
-    if (updates)
-        rows->viewport()->update();
 }
 
 void doc_zakaz::addNew()
@@ -658,6 +490,7 @@ void doc_zakaz::on_selectButton_clicked()
     if (m_readOnly)
         return;
     auto *p = new sp_tovar(this);
+    connect(p, &sp_tovar::sendData, this, &doc_zakaz::recieveData);
     p->setAttribute(Qt::WA_DeleteOnClose);
     p->setModal(true);
     p->show();

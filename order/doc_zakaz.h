@@ -12,6 +12,8 @@
 
 class QDataWidgetMapper;
 class QSqlRelationalTableModel;
+class WrappedRows;
+class TestAccess;
 
 namespace Ui {
 class doc_zakaz;
@@ -28,6 +30,7 @@ class doc_zakaz;
 class doc_zakaz : public QDialog
 {
     Q_OBJECT
+    friend class TestAccess; // tests call the private slots as typed functions
 public:
     explicit doc_zakaz(int id, QWidget *parent = nullptr);
     ~doc_zakaz() override;
@@ -88,19 +91,6 @@ private:
     void updateTitle();
     void updateTotal();
     bool headerChanged() const;
-    struct RowMetrics
-    {
-        int cells = 0;       // the cells of a one-line row
-        int header = 0;      // its header section
-        int lineHeight = 0;  // the row: the larger of the two
-        int oneLineText = 0; // one line of text as a cell lays it out
-    };
-    const RowMetrics &rowMetrics();
-    int lineHeight();
-    void measureAllRows();
-    void measureNextRows();
-    void measureVisibleRows();
-    void measureRows(int first, int last);
 
     Ui::doc_zakaz *ui;
     int orderId;      // the number the order is stored under; -1 until a new order is saved
@@ -113,9 +103,7 @@ private:
     bool m_found = true;
     bool m_closing = false;        // closing decided: no more questions
     bool m_readOnly = false;       // a sent order, shown as sent
-    QTimer m_measureTimer;         // measures the next portion of rows after a read
-    int m_measureNext = -1;        // the next row to measure; -1 when every row is measured
-    bool m_visibleMeasured = false;
+    WrappedRows *m_rows = nullptr; // the lines as tall as their texts
     OrderStore::Header m_saved;    // the header as stored (or as a new order starts)
     QString m_title;               // the window title without the unsaved mark
 };

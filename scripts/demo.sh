@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, starts the demo supplier on loopback and opens the client.
+# Installs what is needed, builds the client alone, starts the demo supplier on loopback and opens the client.
 # Without a display the client runs under Xvfb: a screenshot of its main window is saved and its
 # path printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 if [ "$(id -u)" = 0 ]; then bash scripts/setup-demo.sh; fi
-bash scripts/build.sh
+bash scripts/build.sh --client
 export DEMO_DIR=${DEMO_DIR:-/tmp/tarveks-demo}
 bash scripts/demo-supplier.sh start "$DEMO_DIR"
 # The demo client keeps its files in a folder of its own beside the demo supplier's: partner

@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 
 . scripts/supplier-hosts.sh # after the cd: the same file wherever the script was started from
 
-configure=(cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+configure=(cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF
            "${hosts[@]}" "${extra[@]}")
 if [ -n "$dry" ]; then
   printf '%q ' "${configure[@]}"; echo

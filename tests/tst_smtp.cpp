@@ -232,7 +232,8 @@ void TestSmtp::sendsMessageWithAttachments()
     const QString orderName = QStringLiteral("Заказ №15 «Ромашка».xlsx");
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("sub"))));
     const QString orderPath = m_dir.filePath(QStringLiteral("sub/") + orderName);
-    const QByteArray orderBytes = QByteArray("PK\x03\x04 order\r\n.\r\nrest", 24);
+    static const char orderRaw[] = "PK\x03\x04 order\r\n.\r\nrest"; // lines of a lone dot: SMTP's end mark
+    const QByteArray orderBytes(orderRaw, sizeof orderRaw - 1);
     {
         QFile a(binPath), b(orderPath);
         QVERIFY(a.open(QIODevice::WriteOnly) && a.write(binary) == binary.size());

@@ -7,10 +7,35 @@
 
 namespace Messages {
 
+namespace {
+Answerer &answerer()
+{
+    static Answerer instance;
+    return instance;
+}
+QMessageBox::StandardButton nextAnswer = QMessageBox::NoButton;
+} // namespace
+
+void setAnswerer(Answerer a)
+{
+    answerer() = std::move(a);
+}
+
+void setNextAnswer(QMessageBox::StandardButton button)
+{
+    nextAnswer = button;
+}
+
 QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                  const QString &text, QMessageBox::StandardButtons buttons,
                                  QMessageBox::StandardButton defaultButton)
 {
+    if (nextAnswer != QMessageBox::NoButton)
+        return std::exchange(nextAnswer, QMessageBox::NoButton);
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    if (answerer() && answerer()({icon, title, text, buttons}, &answer))
+        return answer;
+
     QMessageBox box(icon, title, text, buttons, parent);
     // Russian button texts also where Qt's own translations are not installed.
     const std::pair<QMessageBox::StandardButton, const char *> russian[] = {

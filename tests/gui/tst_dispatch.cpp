@@ -4,6 +4,7 @@
 #include "support/modalanswerer.h"
 #include "support/windowwait.h"
 #include "support/serverprocess.h"
+#include "support/testaccess.h"
 #include "support/xlsxdump.h"
 
 #include "data/endpoints.h"
@@ -73,6 +74,8 @@ private slots:
     void twoSendsKeepTheirFiles();
     void noOrderSelected();
     void unsaveableWorkbook();
+    void printZakazWritesTheForm_data();
+    void printZakazWritesTheForm();
     void progress_data();
     void progress();
     void stalledUploadIsAborted();
@@ -338,6 +341,37 @@ void TestDispatch::unsaveableWorkbook()
     QCOMPARE(status(1), 0);
 }
 
+void TestDispatch::printZakazWritesTheForm_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("written") << true;
+    QTest::newRow("tmp/ is a file") << false;
+}
+
+// Nothing in the window calls printZakaz: it is the window's API, the dispatch's form on demand.
+void TestDispatch::printZakazWritesTheForm()
+{
+    QFETCH(bool, writable);
+    QVERIFY(openWindow());
+    if (!writable) {
+        QVERIFY(QDir(AppDir::tmpDir()).removeRecursively());
+        QFile blocker(AppDir::path() + "/tmp");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        m_answerer->expectBox("Ошибка отправки", QMessageBox::Ok);
+    }
+    m_window->printZakaz(1, QDate(2025, 3, 9), "zakaz-1.xlsx");
+    if (!writable) {
+        QCOMPARE(m_answerer->seen().size(), 1);
+        QVERIFY2(m_answerer->seen().first().text.startsWith("Не удалось записать бланк заказа."),
+                 qPrintable(m_answerer->seen().first().text));
+        return;
+    }
+    QVERIFY(m_answerer->seen().isEmpty());
+    const XlsxDump d(AppDir::tmpDir() + "zakaz-1.xlsx");
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    QVERIFY2(d.value("A1").toString().startsWith("Заказ клиента № 1 от 09.03.2025"), qPrintable(d.value("A1").toString()));
+}
+
 void TestDispatch::progress_data()
 {
     QTest::addColumn<qint64>("sent");
@@ -360,7 +394,7 @@ void TestDispatch::progress()
     QVERIFY(openWindow());
     auto *bar = m_window->findChild<QProgressBar *>("progressBar");
     bar->setValue(40);
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "uploadProgress", Q_ARG(qint64, sent), Q_ARG(qint64, total)));
+    TestAccess::uploadProgress(*m_window, sent, total);
     QCOMPARE(bar->value(), value);
 }
 

@@ -8,6 +8,7 @@
 #include "support/catalogueserver.h"
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
+#include "support/testaccess.h"
 #include "support/windowwait.h"
 #include "app/startup.h"
 #include "data/ordersdb.h"
@@ -272,7 +273,7 @@ void TestMainWindow::buttonsFollowClickedStatus()
     QVERIFY(edit->isEnabled() && send->isEnabled());
 
     auto click = [&](int row) {
-        QMetaObject::invokeMethod(&w, "on_tableView_clicked", Q_ARG(QModelIndex, view->model()->index(row, 1)));
+        TestAccess::clickOrder(w, view->model()->index(row, 1));
     };
     click(1); // sent
     QVERIFY(!edit->isEnabled() && !send->isEnabled());
@@ -280,8 +281,10 @@ void TestMainWindow::buttonsFollowClickedStatus()
     QVERIFY(edit->isEnabled() && send->isEnabled());
     click(1);
     QVERIFY(!edit->isEnabled() && !send->isEnabled());
-    QMetaObject::invokeMethod(&w, "on_tableView_clicked", Q_ARG(QModelIndex, QModelIndex()));
-    QVERIFY(!edit->isEnabled());
+    click(0);
+    QVERIFY(edit->isEnabled());
+    TestAccess::clickOrder(w, QModelIndex()); // a click beside the rows
+    QVERIFY(!edit->isEnabled() && !send->isEnabled());
 }
 
 void TestMainWindow::emptyOrdersDisableEditAndSend()
@@ -447,13 +450,13 @@ void TestMainWindow::staleCopyReplacedFromMirror()
     QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5); // written today: the mirror is not asked
 
-    QMetaObject::invokeMethod(&w, "verifydb", Q_ARG(QString, AppDir::catalogueFile()));
+    TestAccess::verifydb(w, AppDir::catalogueFile());
 
     QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5);
 
     QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59))));
-    QMetaObject::invokeMethod(&w, "verifydb", Q_ARG(QString, AppDir::catalogueFile()));
+    TestAccess::verifydb(w, AppDir::catalogueFile());
     QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 6);
 }

@@ -5,6 +5,7 @@
 #include "support/windowwait.h"
 #include "support/orderdialogdriver.h"
 #include "support/serverprocess.h"
+#include "support/testaccess.h"
 
 #include "data/endpoints.h"
 #include "app/mainwindow.h"
@@ -125,8 +126,7 @@ void tst_MainWindowOrders::newOrderIsSavedAndListed()
 {
     openWindow({{1, QDate(2025, 5, 7), 1}});
     DialogAction act([](doc_zakaz *d) {
-        QMetaObject::invokeMethod(d, "recieveData", Q_ARG(QString, "A"), Q_ARG(QString, "Товар A"),
-                                  Q_ARG(double, 1.5), Q_ARG(double, 100.0), Q_ARG(QString, "a"));
+        TestAccess::recieveData(d, QStringLiteral("A"), QStringLiteral("Товар A"), 1.5, 100.0, QStringLiteral("a"));
         clickIn(d, "okButton");
     });
     button("newLinkButton")->click();
@@ -247,8 +247,7 @@ void tst_MainWindowOrders::editOpensTheCurrentOrder()
     int shownNumber = 0;
     DialogAction act([&](doc_zakaz *d) {
         shownNumber = d->findChild<QSpinBox *>(QStringLiteral("spinBox"))->value();
-        QMetaObject::invokeMethod(d, "recieveData", Q_ARG(QString, "B"), Q_ARG(QString, "Товар B"),
-                                  Q_ARG(double, 1.0), Q_ARG(double, 5.0), Q_ARG(QString, "b"));
+        TestAccess::recieveData(d, QStringLiteral("B"), QStringLiteral("Товар B"), 1.0, 5.0, QStringLiteral("b"));
         clickIn(d, "okButton");
     });
     if (doubleClick) {
@@ -278,8 +277,7 @@ void tst_MainWindowOrders::closingWithoutSavingRefreshesNothingStored()
     openWindow({{7, QDate(2025, 5, 7), 0}});
     m_answers->expectBox(QStringLiteral("Вопрос"), QMessageBox::No); // "Сохранить изменения в заказе?"
     DialogAction act([](doc_zakaz *d) {
-        QMetaObject::invokeMethod(d, "recieveData", Q_ARG(QString, "B"), Q_ARG(QString, "Товар B"),
-                                  Q_ARG(double, 1.0), Q_ARG(double, 5.0), Q_ARG(QString, "b"));
+        TestAccess::recieveData(d, QStringLiteral("B"), QStringLiteral("Товар B"), 1.0, 5.0, QStringLiteral("b"));
         d->close(); // the window's own close button
     });
     button("newLinkButton")->click();
@@ -346,7 +344,7 @@ void tst_MainWindowOrders::orderListDelegates()
     // A list refresh keeps them: created once.
     const QList<QAbstractItemDelegate *> before{view->itemDelegateForColumn(0), view->itemDelegateForColumn(1),
                                                 view->itemDelegateForColumn(2), view->itemDelegateForColumn(3)};
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "updateOrders"));
+    TestAccess::updateOrders(*m_window);
     for (int column = 0; column < 4; ++column)
         QCOMPARE(view->itemDelegateForColumn(column), before.at(column));
     QCOMPARE(m_window->findChildren<QAbstractItemDelegate *>().size() >= 4, true);
@@ -413,7 +411,7 @@ void tst_MainWindowOrders::rebuiltListActsOnTheRowShownSelected()
     // The other row chosen, then the list rebuilt: the first row is shown again, and acted on.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 1)).center());
     QCOMPARE(button("editLinkButton")->isEnabled(), firstStatus == 1);
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "updateOrders"));
+    TestAccess::updateOrders(*m_window);
     check();
     QCOMPARE(view->currentIndex().row(), 0);
 }

@@ -97,12 +97,10 @@ QStringList TestMainWindowRemote::runConnectDB()
     g_log = &log;
     g_previous = qInstallMessageHandler(capture);
     QLoggingCategory::setFilterRules(QStringLiteral("tarveks.net.debug=true")); // quiet by default
-    const bool invoked = QMetaObject::invokeMethod(m_window, "connectDB");
+    m_window->connectDB();
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(g_previous);
     g_log = nullptr;
-    if (!invoked)
-        log << QStringLiteral("connectDB could not be invoked");
     return log;
 }
 
@@ -156,7 +154,7 @@ void TestMainWindowRemote::mailSent()
     ModalAnswerer answerer;
     if (box)
         answerer.expectBox(QStringLiteral("Qt Simple SMTP client"), QMessageBox::Ok);
-    QVERIFY(QMetaObject::invokeMethod(m_window, "mailSent", Q_ARG(QString, status)));
+    m_window->mailSent(status);
     if (box) {
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Qt Simple SMTP client"));

@@ -43,13 +43,12 @@ struct Pick
     QString searchd;
 };
 
-// Stands in for the order dialog: the picker's parent with the recieveData slot.
+// Stands in for the order dialog: the picker's parent, connected to its sendData as the dialog is.
 class OrderDialogStub : public QDialog
 {
     Q_OBJECT
 public:
     QList<Pick> picks;
-public slots:
     void recieveData(QString tovar_id, QString tovar_name, double value, double price, QString searchd)
     {
         picks << Pick{tovar_id, tovar_name, value, price, searchd};
@@ -302,6 +301,7 @@ sp_tovar *TestSpTovar::openPicker()
     m_host = new OrderDialogStub;
     m_host->show();
     m_picker = new sp_tovar(m_host);
+    connect(m_picker, &sp_tovar::sendData, m_host, &OrderDialogStub::recieveData);
     m_picker->setAttribute(Qt::WA_DeleteOnClose);
     m_picker->show();
     QApplication::setActiveWindow(m_picker);

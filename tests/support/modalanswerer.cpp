@@ -7,11 +7,48 @@
 #include <QMessageBox>
 #include <QPointer>
 
+namespace {
+ModalAnswerer *g_active = nullptr; // the answerer the boxes of Messages::show go to
+} // namespace
+
 ModalAnswerer::ModalAnswerer(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(20);
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
     m_timer.start();
+    m_outer = g_active;
+    g_active = this;
+    Messages::setAnswerer([](const Messages::Box &box, QMessageBox::StandardButton *button) {
+        return g_active && g_active->answer(box, button);
+    });
+}
+
+ModalAnswerer::~ModalAnswerer()
+{
+    if (g_active == this)
+        g_active = m_outer;
+    if (!g_active)
+        Messages::setAnswerer({});
+}
+
+bool ModalAnswerer::answer(const Messages::Box &box, QMessageBox::StandardButton *button)
+{
+    Seen seen{QStringLiteral("QMessageBox"), box.title, box.text};
+    for (int i = 0; i < m_plans.size(); ++i) {
+        const QString &m = m_plans[i].match;
+        if (m.isEmpty() || !(box.title.startsWith(m) || box.text.startsWith(m)))
+            continue;
+        if (m_plans[i].button < 0)
+            return false; // the plan acts on the widget: shown, and answered by the poll
+        const auto planned = QMessageBox::StandardButton(m_plans.takeAt(i).button);
+        *button = box.buttons.testFlag(planned) ? planned : QMessageBox::NoButton;
+        seen.expected = true;
+        m_seen.append(seen);
+        return true;
+    }
+    m_seen.append(seen);
+    *button = QMessageBox::NoButton;
+    return true;
 }
 
 void ModalAnswerer::expectBox(const QString &match, int standardButton)
@@ -26,6 +63,7 @@ void ModalAnswerer::expectBox(const QString &match, int standardButton)
         if (auto *d = qobject_cast<QDialog *>(w))
             d->reject();
     });
+    m_plans.last().button = standardButton;
 }
 
 void ModalAnswerer::expect(const QString &match, std::function<void(QWidget *)> action)

@@ -1,4 +1,6 @@
 #pragma once
+#include "widgets/messages.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,6 +14,12 @@ class QWidget;
 // and acts on it; a modal widget that no plan matches is recorded and rejected, so a fault fails
 // fast instead of hanging. Other modal windows (the client's own forms) are left to the test
 // unless a plan names their window title.
+//
+// The client's boxes (Messages::show) are answered before they are shown, through the hook of
+// widgets/messages: a box planned with expectBox returns its button at once, an unplanned one is
+// recorded and answered as a rejected box is (no button). Only a box whose plan is an action on
+// the widget is shown, and found by polling the modal widget as every other prompt is.
+
 class ModalAnswerer : public QObject
 {
     Q_OBJECT
@@ -25,6 +33,7 @@ public:
     };
 
     explicit ModalAnswerer(QObject *parent = nullptr);
+    ~ModalAnswerer() override;
 
     // Answer the next modal widget matching `match` (start of its title or text) by clicking the
     // button of the given StandardButton value (QMessageBox) or, for other dialogs, by `action`.
@@ -41,13 +50,16 @@ public:
 
 private:
     void poll();
+    bool answer(const Messages::Box &box, QMessageBox::StandardButton *button);
     struct Plan
     {
         QString match;
         std::function<void(QWidget *)> action;
+        int button = -1; // expectBox's button: answers a box of Messages::show without showing it
     };
     QList<Plan> m_plans;
     QList<Seen> m_seen;
     QTimer m_timer;
     QWidget *m_last = nullptr;
+    ModalAnswerer *m_outer = nullptr; // the answerer this one stands in for while it lives
 };

@@ -2,6 +2,7 @@
 
 #include "data/databaseholder.h"
 #include "order/doc_zakaz.h"
+#include "testaccess.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -114,15 +115,13 @@ void OrderDialogDriver::click(const char *name)
 void OrderDialogDriver::receive(const QString &code, const QString &name, double quantity, double price,
                                 const QString &sortd)
 {
-    QVERIFY(QMetaObject::invokeMethod(m_dialog, "recieveData", Q_ARG(QString, code), Q_ARG(QString, name),
-                                      Q_ARG(double, quantity), Q_ARG(double, price), Q_ARG(QString, sortd)));
+    QVERIFY(m_dialog);
+    TestAccess::recieveData(m_dialog, code, name, quantity, price, sortd);
 }
 
 QString OrderDialogDriver::money(double n)
 {
-    QString out;
-    QMetaObject::invokeMethod(m_dialog, "money", Q_RETURN_ARG(QString, out), Q_ARG(double, n));
-    return out;
+    return TestAccess::money(m_dialog, n);
 }
 
 bool OrderDialogDriver::isRemoved(int row) const

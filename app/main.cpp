@@ -11,7 +11,8 @@
 
 namespace {
 
-struct Options {
+struct Options
+{
     bool exitNow = false; // --help or --version asked, or the options were wrong
     QString answer;       // their text, or what was wrong
     int exitCode = 0;
@@ -69,7 +70,7 @@ Options readOptions(int &argc, char **argv)
         o.exitNow = true;
     } else if (parser.isSet(version)) {
         o.answer = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
-            + QStringLiteral("\nСерверы поставщика:\n");
+                   + QStringLiteral("\nСерверы поставщика:\n");
         for (const QString &server : Endpoints::serverList())
             o.answer += QStringLiteral("  ") + server + QLatin1Char('\n');
         o.exitNow = true;

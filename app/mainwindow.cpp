@@ -178,14 +178,15 @@ void MainWindow::startFinished(CatalogueSync::Outcome outcome, const QString &re
     const QString first =
         outcome == Outcome::Cancelled     ? QStringLiteral("Загрузка базы данных отменена.")
         : outcome == Outcome::WriteFailed ? QStringLiteral("Не удалось записать новую базу данных в папку программы.")
-        : outcome == Outcome::Refused     ? QStringLiteral("Полученная база данных не принята: %1.").arg(reason)
-                                          : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало "
-                                                           "недоступны.");
+        : outcome == Outcome::Refused ? QStringLiteral("Полученная база данных не принята: %1.").arg(reason)
+                                      : QStringLiteral("Не удалось обновить базу данных: сервер и его зеркало "
+                                                       "недоступны.");
     Messages::warning(this, QStringLiteral("Не удалось обновить базу данных."),
-                      first + QStringLiteral("\nПрограмма работает с сохранённой базой данных от %1 г.\n"
-                                             "Заказы можно составлять и печатать, а отправить — позже.\n"
-                                             "Обновите базу данных, когда появится подключение.")
-                                  .arg(date));
+                      first
+                          + QStringLiteral("\nПрограмма работает с сохранённой базой данных от %1 г.\n"
+                                           "Заказы можно составлять и печатать, а отправить — позже.\n"
+                                           "Обновите базу данных, когда появится подключение.")
+                                .arg(date));
 }
 
 // Tooltips with the shortcuts, the look of disabled buttons, the progress in per cent with its
@@ -426,7 +427,8 @@ void MainWindow::backUpOrders()
         if (why.isEmpty())
             return;
         // A label of its own: the catalogue's messages come and go over it, it stays.
-        auto *failure = new QLabel(QStringLiteral("Резервная копия файла заказов не сделана: %1").arg(why), statusBar());
+        auto *failure =
+            new QLabel(QStringLiteral("Резервная копия файла заказов не сделана: %1").arg(why), statusBar());
         failure->setObjectName(QStringLiteral("backupFailureLabel"));
         statusBar()->addWidget(failure, 1);
     });
@@ -547,8 +549,7 @@ void MainWindow::updateInfo()
     if (validate_partner(0) < 1) {
         const QMap<QString, QString> v = PartnerInfo::load();
         const QString company = v.value(QStringLiteral("company"));
-        ui->company_label->setText(company.trimmed().isEmpty() ? QString()
-                                                               : QStringLiteral("Организация: ") + company);
+        ui->company_label->setText(company.trimmed().isEmpty() ? QString() : QStringLiteral("Организация: ") + company);
         ui->user_label->setText(QStringLiteral("Покупатель: ") + v.value(QStringLiteral("last_name")) + QLatin1Char(' ')
                                 + v.value(QStringLiteral("first_name")) + QLatin1Char(' ')
                                 + v.value(QStringLiteral("middle_name")));

@@ -11,7 +11,6 @@
 
 #include "data/cataloguesync.h"
 
-
 class FtpUpload;
 class QNetworkReply;
 class QToolButton;
@@ -106,24 +105,23 @@ private:
     void installOrderListDelegates();
 
     Ui::MainWindow *ui;
-    QSqlDatabase db;      // the catalogue, connection "db"
-    QSqlDatabase dbuser;  // the orders, connection "dbuser"
+    QSqlDatabase db;     // the catalogue, connection "db"
+    QSqlDatabase dbuser; // the orders, connection "dbuser"
     QSqlQueryModel *ordersModel = nullptr;
     QString m_baseTitle;
     bool m_started = false; // the start's catalogue fetch has ended and been told
     bool m_startAborted = false;
     bool m_askingPartner = false;
-    bool m_busy = false;    // a catalogue fetch runs; the buttons wait for it
+    bool m_busy = false; // a catalogue fetch runs; the buttons wait for it
     QToolButton *m_cancelButton = nullptr;
     CatalogueSync *m_sync = nullptr;
-    bool m_syncIsStart = false; // the running fetch is the start's
-    bool m_backupDue = false;            // the orders file passed its check and is copied after the first paint
+    bool m_syncIsStart = false;                  // the running fetch is the start's
+    bool m_backupDue = false;                    // the orders file passed its check and is copied after the first paint
     QFutureWatcher<QString> *m_backup = nullptr; // the copy running or done; its result the reason it failed
 
     // --- sending (mainwindow_dispatch.cpp) ---
     // Writes the dispatch form for `lines` to tmp/<filename>.
-    bool writeZakaz(int doc_num, const QDate &doc_data, const QString &filename, const OrderLines &lines,
-                    QString *why);
+    bool writeZakaz(int doc_num, const QDate &doc_data, const QString &filename, const OrderLines &lines, QString *why);
     QList<QPointer<FtpUpload>> m_uploads; // uploads still running, each with its own file
     QPointer<FtpUpload> m_lastUpload;     // the one progressBar follows
     // --- end of sending ---

@@ -93,8 +93,7 @@ void MainWindow::on_sendLinkButton_clicked()
     qCDebug(lcOrders) << "Date:" << stamp;
     // The supplier's folder is shared by every partner: the name tells this installation and
     // order apart from anyone else's sent in the same second.
-    const QString fileName =
-        freeFileName(Installation::uploadBaseName(stamp, Installation::id(AppDir::path()), id));
+    const QString fileName = freeFileName(Installation::uploadBaseName(stamp, Installation::id(AppDir::path()), id));
 
     AppDir::ensureTmpDir(); // taken away while the client runs: made again
     if (!writeZakaz(id, date, fileName, lines, &why)) {
@@ -195,7 +194,8 @@ void MainWindow::printZakaz(int doc_num, QDate doc_data, QString filename)
     OrderLines lines;
     QString why;
     if (!OrderStore::lines(dbuser, doc_num, &lines, &why) || !writeZakaz(doc_num, doc_data, filename, lines, &why))
-        Messages::warning(this, QString::fromUtf8(kSendErrorTitle), QStringLiteral("Не удалось записать бланк заказа.\n") + why);
+        Messages::warning(this, QString::fromUtf8(kSendErrorTitle),
+                          QStringLiteral("Не удалось записать бланк заказа.\n") + why);
 }
 
 QString MainWindow::CreateValidWebFileName(QString str)

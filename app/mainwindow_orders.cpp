@@ -93,7 +93,8 @@ void MainWindow::repeatOrder(int id)
                                          "повторён.\nОбновите базу данных и повторите."));
         return;
     }
-    const QString gone = QStringLiteral("Этих товаров больше нет в каталоге:\n") + LineImport::problemList(repeat.problems);
+    const QString gone =
+        QStringLiteral("Этих товаров больше нет в каталоге:\n") + LineImport::problemList(repeat.problems);
     if (repeat.products.isEmpty()) {
         Messages::warning(this, title,
                           repeat.problems.isEmpty()

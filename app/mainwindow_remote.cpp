@@ -5,7 +5,6 @@
 #include "widgets/messages.h"
 #include "app/remotecatalogue.h"
 
-
 // The window's API that nothing in the client calls yet (see mainwindow.h): the mail status and
 // the remote catalogue listing. printZakaz, the third, lives beside the dispatch whose form it writes.
 

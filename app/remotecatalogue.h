@@ -5,8 +5,7 @@
 // The listing of the supplier's MySQL catalogue: the category names, in name order.
 namespace RemoteCatalogue {
 
-inline constexpr char listStatement[] =
-    "SELECT * FROM bk649_virtuemart_categories_ru_ru ORDER BY category_name ASC";
+inline constexpr char listStatement[] = "SELECT * FROM bk649_virtuemart_categories_ru_ru ORDER BY category_name ASC";
 
 struct Result
 {

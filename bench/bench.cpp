@@ -339,8 +339,8 @@ int startup(const QStringList &args)
         bool eventFilter(QObject *o, QEvent *e) override
         {
             if (at < 0 && e->type() == QEvent::Paint && o->parent()
-                && o->parent()->objectName() == QLatin1String("tableView")
-                && qobject_cast<QWidget *>(o->parent()) && qobject_cast<QMainWindow *>(qobject_cast<QWidget *>(o->parent())->window())) {
+                && o->parent()->objectName() == QLatin1String("tableView") && qobject_cast<QWidget *>(o->parent())
+                && qobject_cast<QMainWindow *>(qobject_cast<QWidget *>(o->parent())->window())) {
                 auto *view = qobject_cast<QTableView *>(o->parent());
                 if (view && view->model() && view->model()->rowCount() > 0) {
                     at = QDateTime::currentMSecsSinceEpoch();
@@ -427,9 +427,8 @@ int startup(const QStringList &args)
                     step = Step::Shown;
                     // Products on screen: the catalogue is usable (no check of our own here,
                     // which could itself hold the loop).
-                    shown = std::make_unique<PaintWait>(list->viewport(), [list] {
-                        return list->model() && list->model()->rowCount() > 0;
-                    });
+                    shown = std::make_unique<PaintWait>(
+                        list->viewport(), [list] { return list->model() && list->model()->rowCount() > 0; });
                 }
                 break;
             }
@@ -487,8 +486,8 @@ int download(const QStringList &args)
     QString why;
     if (!CatalogueUpdate::isCatalogueFile(args.value(1), &why))
         fail(why);
-    emitResult(QStringLiteral("download"), nowMs(t), {{QStringLiteral("bytes"), r.bytes},
-                                                      {QStringLiteral("vmhwm_kb"), peakRssKb()}});
+    emitResult(QStringLiteral("download"), nowMs(t),
+               {{QStringLiteral("bytes"), r.bytes}, {QStringLiteral("vmhwm_kb"), peakRssKb()}});
     return 0;
 }
 
@@ -655,8 +654,8 @@ int paste(const QStringList &args)
         if (!painted.wait())
             fail(QStringLiteral("the pasted lines were not painted"));
         const double ms = nowMs(t);
-        emitResult(QStringLiteral("paste"), ms, {{QStringLiteral("existing"), id == -1 ? 0 : existing},
-                                                 {QStringLiteral("rows"), n}});
+        emitResult(QStringLiteral("paste"), ms,
+                   {{QStringLiteral("existing"), id == -1 ? 0 : existing}, {QStringLiteral("rows"), n}});
         delete d;
     }
     DatabaseHolder::instance().setCatalogDb(QSqlDatabase());
@@ -669,8 +668,7 @@ int paste(const QStringList &args)
 
 // The picker's parent, as the order dialog is (picked products go nowhere).
 class BenchOrder : public QDialog
-{
-};
+{};
 
 // The first product of the list for a search text in the picker's initial sort (by search text,
 // ascending): what its first screen must show first. Empty when nothing matches.
@@ -865,9 +863,8 @@ int refPicker(const QStringList &args)
     }
     tree->setModel(folders);
     auto *products = new QSqlQueryModel(&window);
-    products->setQuery(CatalogueQuery::openingStatement(
-                           CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder)),
-                       db);
+    products->setQuery(
+        CatalogueQuery::openingStatement(CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder)), db);
     list->setModel(products);
     window.resize(859, 678);
     PaintWait treeShown(tree->viewport(), [folders] { return folders->rowCount() > 0; });
@@ -887,8 +884,8 @@ int refPicker(const QStringList &args)
 // sides write the same cells.
 OrderLines benchLines(int n)
 {
-    static const char *const names[] = {"Колодки тормозные", "Диск тормозной", "Амортизатор", "Фильтр масляный",
-                                        "Ремень ГРМ", "Подшипник ступицы", "Свеча зажигания"};
+    static const char *const names[] = {"Колодки тормозные", "Диск тормозной",    "Амортизатор",    "Фильтр масляный",
+                                        "Ремень ГРМ",        "Подшипник ступицы", "Свеча зажигания"};
     OrderLines lines;
     lines.reserve(n);
     for (int i = 0; i < n; ++i) {
@@ -908,16 +905,15 @@ int workbook(const QStringList &args)
     const QString dir = args.value(1);
     AppDir::setPath(dir);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // the printed form's money, as the client runs
-    const QMap<QString, QString> partner{
-        {QStringLiteral("company"), QStringLiteral("ООО «Автодеталь-Сервис»")},
-        {QStringLiteral("last_name"), QStringLiteral("Иванов")},
-        {QStringLiteral("first_name"), QStringLiteral("Пётр")},
-        {QStringLiteral("middle_name"), QStringLiteral("Сергеевич")},
-        {QStringLiteral("zip"), QStringLiteral("620000")},
-        {QStringLiteral("city"), QStringLiteral("Екатеринбург")},
-        {QStringLiteral("address"), QStringLiteral("ул. Малышева, д. 1, оф. 2")},
-        {QStringLiteral("phone"), QStringLiteral("+7 343 000-00-00")},
-        {QStringLiteral("email"), QStringLiteral("partner@example.ru")}};
+    const QMap<QString, QString> partner{{QStringLiteral("company"), QStringLiteral("ООО «Автодеталь-Сервис»")},
+                                         {QStringLiteral("last_name"), QStringLiteral("Иванов")},
+                                         {QStringLiteral("first_name"), QStringLiteral("Пётр")},
+                                         {QStringLiteral("middle_name"), QStringLiteral("Сергеевич")},
+                                         {QStringLiteral("zip"), QStringLiteral("620000")},
+                                         {QStringLiteral("city"), QStringLiteral("Екатеринбург")},
+                                         {QStringLiteral("address"), QStringLiteral("ул. Малышева, д. 1, оф. 2")},
+                                         {QStringLiteral("phone"), QStringLiteral("+7 343 000-00-00")},
+                                         {QStringLiteral("email"), QStringLiteral("partner@example.ru")}};
     if (!PartnerInfo::save(partner))
         return 1;
     const OrderLines lines = benchLines(n);
@@ -950,8 +946,11 @@ int importFile(const QStringList &args)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     emitResult(QStringLiteral("import"), ms,
-               {{QStringLiteral("file"), args.value(0)}, {QStringLiteral("ok"), ok}, {QStringLiteral("rows"), rows.size()},
-                {QStringLiteral("peak_mb"), double(usage.ru_maxrss) / 1024}, {QStringLiteral("why"), why},
+               {{QStringLiteral("file"), args.value(0)},
+                {QStringLiteral("ok"), ok},
+                {QStringLiteral("rows"), rows.size()},
+                {QStringLiteral("peak_mb"), double(usage.ru_maxrss) / 1024},
+                {QStringLiteral("why"), why},
                 // the process's processor time, start-up included: the machine may be shared
                 {QStringLiteral("cpu_ms"), (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
                                                + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3}});
@@ -1022,4 +1021,3 @@ int main(int argc, char **argv)
            "       | import FILE\n";
     return 2;
 }
-

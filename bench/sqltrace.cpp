@@ -245,11 +245,25 @@ QJsonArray toJson(const QVector<Execution> &executions)
             QString type;
             QJsonValue value;
             switch (v.userType()) {
-            case QMetaType::QString: type = QStringLiteral("text"); value = v.toString(); break;
-            case QMetaType::Double: type = QStringLiteral("real"); value = v.toDouble(); break;
-            case QMetaType::LongLong: type = QStringLiteral("int"); value = QString::number(v.toLongLong()); break;
-            case QMetaType::QByteArray: type = QStringLiteral("blob"); value = QString::fromLatin1(v.toByteArray().toBase64()); break;
-            default: type = QStringLiteral("null"); break;
+            case QMetaType::QString:
+                type = QStringLiteral("text");
+                value = v.toString();
+                break;
+            case QMetaType::Double:
+                type = QStringLiteral("real");
+                value = v.toDouble();
+                break;
+            case QMetaType::LongLong:
+                type = QStringLiteral("int");
+                value = QString::number(v.toLongLong());
+                break;
+            case QMetaType::QByteArray:
+                type = QStringLiteral("blob");
+                value = QString::fromLatin1(v.toByteArray().toBase64());
+                break;
+            default:
+                type = QStringLiteral("null");
+                break;
             }
             binds.append(QJsonArray{b.first, type, value});
         }
@@ -350,14 +364,20 @@ double replay(Connections &connections, const QVector<Execution> &executions, co
                 sqlite3_bind_text16(stmt, b.first, s.utf16(), s.size() * 2, SQLITE_TRANSIENT);
                 break;
             }
-            case QMetaType::Double: sqlite3_bind_double(stmt, b.first, v.toDouble()); break;
-            case QMetaType::LongLong: sqlite3_bind_int64(stmt, b.first, v.toLongLong()); break;
+            case QMetaType::Double:
+                sqlite3_bind_double(stmt, b.first, v.toDouble());
+                break;
+            case QMetaType::LongLong:
+                sqlite3_bind_int64(stmt, b.first, v.toLongLong());
+                break;
             case QMetaType::QByteArray: {
                 const QByteArray a = v.toByteArray();
                 sqlite3_bind_blob(stmt, b.first, a.constData(), a.size(), SQLITE_TRANSIENT);
                 break;
             }
-            default: sqlite3_bind_null(stmt, b.first); break;
+            default:
+                sqlite3_bind_null(stmt, b.first);
+                break;
             }
         }
         // The same rows as the client, every column read as the driver reads it.
@@ -368,8 +388,12 @@ double replay(Connections &connections, const QVector<Execution> &executions, co
             const int n = sqlite3_column_count(stmt);
             for (int i = 0; i < n; ++i) {
                 switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER: sink += sqlite3_column_int64(stmt, i); break;
-                case SQLITE_FLOAT: sink += qint64(sqlite3_column_double(stmt, i)); break;
+                case SQLITE_INTEGER:
+                    sink += sqlite3_column_int64(stmt, i);
+                    break;
+                case SQLITE_FLOAT:
+                    sink += qint64(sqlite3_column_double(stmt, i));
+                    break;
                 case SQLITE_TEXT:
                     sqlite3_column_text16(stmt, i);
                     sink += sqlite3_column_bytes16(stmt, i);
@@ -378,7 +402,8 @@ double replay(Connections &connections, const QVector<Execution> &executions, co
                     sqlite3_column_blob(stmt, i);
                     sink += sqlite3_column_bytes(stmt, i);
                     break;
-                default: break;
+                default:
+                    break;
                 }
             }
         }
@@ -391,8 +416,8 @@ double replay(Connections &connections, const QVector<Execution> &executions, co
         // Fewer rows than the client had means other work than the client's (another file,
         // another state of it): no number rather than a wrong one.
         if (rows != e.rows) {
-            QTextStream(stderr) << "replay: " << rows << " rows where the client had " << e.rows << " in "
-                                << e.sql << '\n';
+            QTextStream(stderr) << "replay: " << rows << " rows where the client had " << e.rows << " in " << e.sql
+                                << '\n';
             return -1;
         }
     }

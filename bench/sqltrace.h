@@ -14,13 +14,13 @@ namespace SqlTrace {
 
 struct Execution
 {
-    QString file;               // the connection's main database file
-    QString sql;                // as prepared (bound values as parameters)
-    QString expanded;           // with the bound values written in (for the sqlite3 shell)
+    QString file;     // the connection's main database file
+    QString sql;      // as prepared (bound values as parameters)
+    QString expanded; // with the bound values written in (for the sqlite3 shell)
     QVector<QPair<int, QVariant>> binds;
-    qint64 rows = 0;            // rows stepped through
-    bool done = false;          // stepped to the end (SQLITE_DONE)
-    double stepMs = 0;          // time the caller spent inside the steps (for the record)
+    qint64 rows = 0;   // rows stepped through
+    bool done = false; // stepped to the end (SQLITE_DONE)
+    double stepMs = 0; // time the caller spent inside the steps (for the record)
 };
 
 // Starts a new recording (the previous one is dropped). Cheap while nothing records.
@@ -39,7 +39,6 @@ double replayOnce(const QVector<Execution> &executions, const QHash<QString, QSt
 
 // replayOnce repeated until at least minTotalMs have been spent (at least minReps, at most
 // maxReps times); the median. For statements that do not change the file.
-double replayMedian(const QVector<Execution> &executions, double minTotalMs = 300, int minReps = 5,
-                    int maxReps = 200);
+double replayMedian(const QVector<Execution> &executions, double minTotalMs = 300, int minReps = 5, int maxReps = 200);
 
 } // namespace SqlTrace

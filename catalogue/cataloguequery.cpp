@@ -125,13 +125,14 @@ QString searchTextDirection(const QString &order)
 // qualifier), `index` with `condition` (%1: the index table's qualifier) names candidates, when
 // given. With `direction` (a copy arranged for the search, listed by search text) the candidates
 // come in rowid order, which is the list's order, and are joined to their rows without a sort.
-QString routeStatement(const QString &index, const QString &condition, const QString &predicate,
-                       const QString &order, const QString &direction)
+QString routeStatement(const QString &index, const QString &condition, const QString &predicate, const QString &order,
+                       const QString &direction)
 {
     if (direction.isEmpty()) {
-        const QString in = index.isEmpty() ? QString()
-                                           : QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %2) AND ")
-                                                 .arg(index, condition.arg(QString()));
+        const QString in =
+            index.isEmpty()
+                ? QString()
+                : QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %2) AND ").arg(index, condition.arg(QString()));
         return listStatement(in + predicate.arg(QString()), order);
     }
     if (index.isEmpty())
@@ -163,8 +164,7 @@ QString quoted(const QString &text)
 {
     constexpr int longest = 60;
     const QString t = text.simplified();
-    return QStringLiteral("«") + (t.size() > longest ? t.left(longest) + QStringLiteral("…") : t)
-           + QStringLiteral("»");
+    return QStringLiteral("«") + (t.size() > longest ? t.left(longest) + QStringLiteral("…") : t) + QStringLiteral("»");
 }
 
 // The keys of the US and the Russian layout, pairwise: unshifted, then shifted.
@@ -214,7 +214,8 @@ QString retypedInOtherLayout(const QString &text)
             continue;
         // Punctuation keys carry Russian letters only inside a word: «5.3» stays a number.
         if (toRussian && !text[i].isLetter()) {
-            const bool besideLetter = (i > 0 && text[i - 1].isLetter()) || (i + 1 < text.size() && text[i + 1].isLetter());
+            const bool besideLetter =
+                (i > 0 && text[i - 1].isLetter()) || (i + 1 < text.size() && text[i + 1].isLetter());
             if (!besideLetter)
                 continue;
         }
@@ -257,8 +258,8 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
     QVector<SearchRoute> routes;
     if (text.trimmed().isEmpty())
         return routes;
-    const QString nothing = QStringLiteral("Ничего не найдено по ") + quoted(text)
-                            + QStringLiteral(". Показаны результаты для ");
+    const QString nothing =
+        QStringLiteral("Ничего не найдено по ") + quoted(text) + QStringLiteral(". Показаны результаты для ");
     const QString searchIndex = trigram ? QLatin1String(CatalogueUpdate::searchIndexTable) : QString();
     const QString direction = compact ? searchTextDirection(order) : QString();
     const QString like = QStringLiteral("%1searchd LIKE %2 ESCAPE '\\'");
@@ -286,7 +287,8 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
                 candidate = c;
         }
         byTrigram(r, conditions.join(QStringLiteral(" AND ")), candidate);
-        r.note = nothing + QStringLiteral("слов ") + shown.join(QStringLiteral(", ")) + QStringLiteral(" в любом порядке");
+        r.note =
+            nothing + QStringLiteral("слов ") + shown.join(QStringLiteral(", ")) + QStringLiteral(" в любом порядке");
         routes << r;
     }
 
@@ -304,16 +306,16 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
     // index holds both the search text and the code in that form (and «ё» as «е»).
     const QString match = compact ? compactMatch(compactText(text)) : QString();
     const QString compactIndex = match.isEmpty() ? QString() : QLatin1String(CatalogueUpdate::compactIndexTable);
-    const QString compactCondition = QStringLiteral("%1") + QLatin1String(CatalogueUpdate::compactIndexTable)
-                                     + QStringLiteral(" MATCH :match");
+    const QString compactCondition =
+        QStringLiteral("%1") + QLatin1String(CatalogueUpdate::compactIndexTable) + QStringLiteral(" MATCH :match");
     const QString stripped = stripSeparators(text.toLower());
     if (!stripped.isEmpty()) {
         SearchRoute r;
-        r.statement = routeStatement(compactIndex, compactCondition,
-                                     QStringLiteral("(%1 LIKE :pattern ESCAPE '\\' OR %2 LIKE :code ESCAPE '\\')")
-                                         .arg(stripExpression(QStringLiteral("%1searchd")),
-                                              stripExpression(QStringLiteral("%1id"))),
-                                     order, direction);
+        r.statement = routeStatement(
+            compactIndex, compactCondition,
+            QStringLiteral("(%1 LIKE :pattern ESCAPE '\\' OR %2 LIKE :code ESCAPE '\\')")
+                .arg(stripExpression(QStringLiteral("%1searchd")), stripExpression(QStringLiteral("%1id"))),
+            order, direction);
         r.binds.append({QStringLiteral(":pattern"), likePattern(stripped)});
         r.binds.append({QStringLiteral(":code"), likePattern(stripped)});
         if (!compactIndex.isEmpty())
@@ -329,7 +331,8 @@ QVector<SearchRoute> fallbackRoutes(const QString &text, const QString &order, b
         QString plain = lower;
         plain.replace(yo, ye);
         SearchRoute r;
-        const QString predicate = QStringLiteral("replace(replace(%1searchd, 'ё', 'е'), 'Ё', 'е') LIKE :pattern ESCAPE '\\'");
+        const QString predicate =
+            QStringLiteral("replace(replace(%1searchd, 'ё', 'е'), 'Ё', 'е') LIKE :pattern ESCAPE '\\'");
         r.binds.append({QStringLiteral(":pattern"), likePattern(plain)});
         if (!compactIndex.isEmpty()) {
             r.statement = routeStatement(compactIndex, compactCondition, predicate, order, direction);
@@ -378,8 +381,9 @@ QSqlQuery runList(const QSqlDatabase &db, const QString &sql, const QString &nam
 QString folderLevelStatement()
 {
     // Served by the partial index on folders: no product is read.
-    return QStringLiteral("SELECT f.id, f.descr, EXISTS (SELECT 1 FROM items c WHERE c.parentid = f.id AND c.isfolder=1) "
-                          "FROM items f WHERE f.parentid = :parent AND f.isfolder=1 ORDER BY f.rowid");
+    return QStringLiteral(
+        "SELECT f.id, f.descr, EXISTS (SELECT 1 FROM items c WHERE c.parentid = f.id AND c.isfolder=1) "
+        "FROM items f WHERE f.parentid = :parent AND f.isfolder=1 ORDER BY f.rowid");
 }
 
 FolderLevel readFolderLevel(const QSqlDatabase &db, const QString &parent)

@@ -23,9 +23,9 @@ QString orderBy(int column, Qt::SortOrder order);
 QString likePattern(const QString &text);
 
 // The three list statements. `order` is an orderBy() clause.
-QString openingStatement(const QString &order);  // products in no folder (parentid '')
-QString folderStatement(const QString &order);   // binds :parent
-QString searchStatement(const QString &order);   // binds :pattern
+QString openingStatement(const QString &order); // products in no folder (parentid '')
+QString folderStatement(const QString &order);  // binds :parent
+QString searchStatement(const QString &order);  // binds :pattern
 
 // The search through the trigram index: the index names candidate rows (binds :candidate, a
 // plain substring pattern from trigramCandidate), and the search's own LIKE (binds :pattern)
@@ -51,8 +51,8 @@ QString orderedSearchStatement(const QString &order, bool withCandidate);
 // shown with `note` above the list.
 struct SearchRoute
 {
-    QString note;                               // «Ничего не найдено по «…». Показаны результаты для «…»»
-    QString statement;                          // a list statement; every value bound
+    QString note; // «Ничего не найдено по «…». Показаны результаты для «…»»
+    QString statement; // a list statement; every value bound
     QVector<QPair<QString, QString>> binds;
 };
 // The routes for `text` and the list order `order`: every word in any order; the text retyped
@@ -95,8 +95,8 @@ struct FolderLevel
 {
     QVector<Folder> folders;
     bool ok = false;
-    QSqlError error;      // when !ok
-    QString statement;    // the statement that ran (or failed)
+    QSqlError error;   // when !ok
+    QString statement; // the statement that ran (or failed)
 };
 FolderLevel readFolderLevel(const QSqlDatabase &db, const QString &parent);
 QString folderLevelStatement(); // binds :parent; the statement readFolderLevel runs first

@@ -12,8 +12,7 @@
 
 PictureStrip::PictureStrip(QWidget *owner, const QVector<QToolButton *> &buttons)
     : QObject(owner), m_owner(owner), m_buttons(buttons)
-{
-}
+{}
 
 void PictureStrip::hideAll()
 {
@@ -85,7 +84,8 @@ void PictureStrip::showProduct(const QString &productId)
     ProductPictures::clearCache();
     // The sequence starts from the event loop, not from inside the view's mouse handling.
     const int run = m_pictureRun;
-    QMetaObject::invokeMethod(this, [this, run, productId] { showPictures(run, productId, 0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run, productId] { showPictures(run, productId, 0); }, Qt::QueuedConnection);
 }
 
 void PictureStrip::showPictures(int run, const QString &productId, int n)
@@ -100,8 +100,8 @@ void PictureStrip::showPictures(int run, const QString &productId, int n)
                   return; // another product clicked while the transfer ran
               // An error page or a transfer that stalled is no picture, whatever its length; a file
               // that does not decode is no picture either: no button shows a bare name.
-              const QImage image = r.ok && QFileInfo(file).size() >= ProductPictures::minimumBytes ? QImage(file)
-                                                                                                    : QImage();
+              const QImage image =
+                  r.ok && QFileInfo(file).size() >= ProductPictures::minimumBytes ? QImage(file) : QImage();
               if (!image.isNull()) {
                   QToolButton *button = m_buttons[n];
                   button->setText(name);
@@ -118,8 +118,8 @@ void PictureStrip::openPreview(const QString &pictureName)
 {
     abandonPreview();
     const int run = m_previewRun;
-    QMetaObject::invokeMethod(this, [this, run, pictureName] { showPreview(run, pictureName); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run, pictureName] { showPreview(run, pictureName); }, Qt::QueuedConnection);
 }
 
 void PictureStrip::showPreview(int run, const QString &pictureName)

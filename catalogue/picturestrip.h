@@ -59,7 +59,7 @@ private:
     QWidget *m_owner;
     QVector<QToolButton *> m_buttons;
     QPointer<QWidget> m_strip;
-    int m_pictureRun = 0;               // changes when the running sequence is abandoned
+    int m_pictureRun = 0; // changes when the running sequence is abandoned
     int m_previewRun = 0;
     QPointer<HttpFetch> m_pictureFetch; // transfer of the picture sequence, if one waits
     QPointer<HttpFetch> m_previewFetch; // transfer of a preview, if one waits

@@ -44,8 +44,8 @@ private:
     QVector<QVariantList> m_rows;
     int m_columns = 0;
     QHash<int, QVariant> m_headers;
-    QSqlQuery m_query;                // the rows still to read on this thread, if active
-    std::function<void()> m_more;     // asks the worker for the next block
+    QSqlQuery m_query;            // the rows still to read on this thread, if active
+    std::function<void()> m_more; // asks the worker for the next block
     bool m_atEnd = true;
     bool m_waitingFirst = false;
     bool m_requested = false;

@@ -24,8 +24,7 @@ class SearchWorker : public QObject
 public:
     SearchWorker(const QString &file, std::shared_ptr<SqliteInterrupter> control)
         : m_file(file), m_control(std::move(control))
-    {
-    }
+    {}
 
     ~SearchWorker() override
     {
@@ -113,8 +112,7 @@ public slots:
     }
 
 signals:
-    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed,
-                     const QString &note);
+    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed, const QString &note);
 
 private:
     bool open()
@@ -247,7 +245,7 @@ private:
     int m_generation = 0;
     QString m_text;
     QString m_order;
-    QString m_note;  // the line above the list for the rows of this search
+    QString m_note; // the line above the list for the rows of this search
     bool m_first = false;
     bool m_indexed = false;
     bool m_arranged = false;
@@ -281,7 +279,8 @@ ProductSearch::~ProductSearch()
 void ProductSearch::prepare()
 {
     auto *worker = static_cast<SearchWorker *>(m_worker); // created as one in the constructor
-    QMetaObject::invokeMethod(worker, [worker] { worker->prepare(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->prepare(); }, Qt::QueuedConnection);
 }
 
 int ProductSearch::start(const QString &text, const QString &order)
@@ -305,7 +304,8 @@ void ProductSearch::fetchMore()
 {
     auto *worker = static_cast<SearchWorker *>(m_worker); // created as one in the constructor
     const int generation = m_generation;
-    QMetaObject::invokeMethod(worker, [worker, generation] { worker->more(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, generation] { worker->more(generation); }, Qt::QueuedConnection);
 }
 
 int ProductSearch::probeMs()

@@ -48,8 +48,7 @@ signals:
     // A block of rows of search `generation`; `failed` when its statement failed. `note` is the
     // line to show above the list: empty when the rows are those of the text as typed, else what
     // was searched instead because the text found nothing (CatalogueQuery::fallbackRoutes).
-    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed,
-                     const QString &note);
+    void rowsArrived(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed, const QString &note);
 
 private:
     QThread m_thread;

@@ -57,7 +57,8 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(new Ui::sp_tovar)
     ui->setupUi(this);
     ui->notice_label->hide();
     // Thumbnails large enough to recognise a part; the strip takes no room while it shows none.
-    const QVector<QToolButton *> buttons{ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3, ui->imgButton4};
+    const QVector<QToolButton *> buttons{ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3,
+                                         ui->imgButton4};
     for (QToolButton *b : buttons) {
         b->setMinimumSize(150, 150);
         b->setIconSize(QSize(140, 140));
@@ -210,14 +211,14 @@ bool sp_tovar::eventFilter(QObject *watched, QEvent *event)
     if (ui && watched == ui->tableView) {
         // Moving through the list shows the product's pictures, as a click does; so does coming
         // to the list by keyboard, which marks its first row.
-        const bool byKeyboard =
-            event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason
-            && !ui->tableView->currentIndex().isValid();
+        const bool byKeyboard = event->type() == QEvent::FocusIn
+                                && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason
+                                && !ui->tableView->currentIndex().isValid();
         if (byKeyboard || (event->type() == QEvent::KeyPress && isMoveKey(static_cast<QKeyEvent *>(event)->key()))) {
             if (moveByKey(ui->tableView, event)) {
                 const QModelIndex current = ui->tableView->currentIndex();
-                ui->tableView->selectionModel()->select(
-                    current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                ui->tableView->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect
+                                                                     | QItemSelectionModel::Rows);
                 on_tableView_clicked(current);
             }
             return true;
@@ -312,9 +313,8 @@ void sp_tovar::showSearchNote(const QString &note)
 void sp_tovar::listChanged()
 {
     if (!m_headersSet && m_model->columnCount() >= CatalogueQuery::ColumnCount) {
-        const QString headers[] = {QStringLiteral("Код"), QStringLiteral("Родитель"),
-                                   QStringLiteral("Наименование"), QStringLiteral("Цена"),
-                                   QStringLiteral("Остаток")};
+        const QString headers[] = {QStringLiteral("Код"), QStringLiteral("Родитель"), QStringLiteral("Наименование"),
+                                   QStringLiteral("Цена"), QStringLiteral("Остаток")};
         for (int c = 0; c < 5; ++c)
             m_model->setHeaderData(c, Qt::Horizontal, headers[c], Qt::EditRole);
         m_headersSet = true;
@@ -332,8 +332,7 @@ void sp_tovar::startSearch()
         return;
     }
     prepareSearch();
-    m_searchGeneration =
-        m_search->start(m_listArg, CatalogueQuery::orderBy(m_sortColumn, m_sortOrder));
+    m_searchGeneration = m_search->start(m_listArg, CatalogueQuery::orderBy(m_sortColumn, m_sortOrder));
     m_model->expectRows([this] {
         if (m_search)
             m_search->fetchMore();
@@ -452,8 +451,7 @@ void sp_tovar::on_lineEdit_textChanged(const QString &)
 }
 
 void sp_tovar::on_lineEdit_returnPressed()
-{
-}
+{}
 
 void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
 {
@@ -542,8 +540,8 @@ void sp_tovar::on_tableView_clicked(const QModelIndex &index)
     const int row = m_sort->mapToSource(index).row();
     const QString id = m_model->value(row, CatalogueQuery::Id).toString();
     qCDebug(lcCatalogue).noquote() << id << m_model->value(row, CatalogueQuery::Descr).toString()
-                       << m_model->value(row, CatalogueQuery::Price).toDouble()
-                       << m_model->value(row, CatalogueQuery::SearchD).toString();
+                                   << m_model->value(row, CatalogueQuery::Price).toDouble()
+                                   << m_model->value(row, CatalogueQuery::SearchD).toString();
     m_pictures->showProduct(id);
 }
 
@@ -558,8 +556,23 @@ void sp_tovar::pictureButtonClicked()
         ImgButton_clicked(button->text());
 }
 
-void sp_tovar::on_imgButton0_clicked() { pictureButtonClicked(); }
-void sp_tovar::on_imgButton1_clicked() { pictureButtonClicked(); }
-void sp_tovar::on_imgButton2_clicked() { pictureButtonClicked(); }
-void sp_tovar::on_imgButton3_clicked() { pictureButtonClicked(); }
-void sp_tovar::on_imgButton4_clicked() { pictureButtonClicked(); }
+void sp_tovar::on_imgButton0_clicked()
+{
+    pictureButtonClicked();
+}
+void sp_tovar::on_imgButton1_clicked()
+{
+    pictureButtonClicked();
+}
+void sp_tovar::on_imgButton2_clicked()
+{
+    pictureButtonClicked();
+}
+void sp_tovar::on_imgButton3_clicked()
+{
+    pictureButtonClicked();
+}
+void sp_tovar::on_imgButton4_clicked()
+{
+    pictureButtonClicked();
+}

@@ -7,7 +7,6 @@
 
 #include "catalogue/cataloguequery.h"
 
-
 class FolderTreeModel;
 class QKeyEvent;
 class QLabel;
@@ -73,8 +72,7 @@ private slots:
     void on_imgButton4_clicked();
     void sortChanged(int column, Qt::SortOrder order);
     void catalogueReady();
-    void searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed,
-                    const QString &note);
+    void searchRows(int generation, const QVector<QVariantList> &rows, bool atEnd, bool failed, const QString &note);
 
 private:
     enum class ListKind { Opening, Folder, Search };
@@ -98,20 +96,20 @@ private:
     Ui::sp_tovar *ui;
     QSqlDatabase m_catalogDb;
     QSqlDatabase m_userDb;
-    ProductListModel *m_model = nullptr;    // parent: tableView
-    ProductSearch *m_search = nullptr;      // created once the catalogue is open
-    QTimer *m_searchDelay = nullptr;        // a burst of keystrokes starts one search
-    int m_searchGeneration = -1;            // the search whose rows the list waits for
+    ProductListModel *m_model = nullptr; // parent: tableView
+    ProductSearch *m_search = nullptr;   // created once the catalogue is open
+    QTimer *m_searchDelay = nullptr;     // a burst of keystrokes starts one search
+    int m_searchGeneration = -1;         // the search whose rows the list waits for
     bool m_waitingForCatalogue = false;
-    bool m_treeByKeys = false;              // the tree's current folder follows the keys
-    WrappedRows *m_rows = nullptr;          // the list's rows as tall as their names (four lines at most)
+    bool m_treeByKeys = false;     // the tree's current folder follows the keys
+    WrappedRows *m_rows = nullptr; // the list's rows as tall as their names (four lines at most)
     QSortFilterProxyModel *m_sort = nullptr;
     FolderTreeModel *m_tree = nullptr;
     TDoubleDelegate *m_delegate = nullptr;
-    QLabel *m_searchNote = nullptr;         // what was searched instead when the text found nothing
+    QLabel *m_searchNote = nullptr; // what was searched instead when the text found nothing
 
     ListKind m_listKind = ListKind::Opening;
-    QString m_listArg;                      // folder id or search text
+    QString m_listArg; // folder id or search text
     int m_sortColumn = 5;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_headersSet = false;

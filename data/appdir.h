@@ -16,14 +16,32 @@
 namespace AppDir {
 
 QString path();
-void setPath(const QString &dir);   // empty: back to the executable's directory
+void setPath(const QString &dir); // empty: back to the executable's directory
 
-inline QString catalogueFile() { return path() + QStringLiteral("/db.sqlite"); }
-inline QString ordersFile() { return path() + QStringLiteral("/dbuser.sqlite"); }
-inline QString configFile() { return path() + QStringLiteral("/config.ini"); }
-inline QString tmpDir() { return path() + QStringLiteral("/tmp/"); }
-inline QString picturesDir() { return path() + QStringLiteral("/pictures/"); }
-inline QString backupDir() { return path() + QStringLiteral("/backup/"); }
+inline QString catalogueFile()
+{
+    return path() + QStringLiteral("/db.sqlite");
+}
+inline QString ordersFile()
+{
+    return path() + QStringLiteral("/dbuser.sqlite");
+}
+inline QString configFile()
+{
+    return path() + QStringLiteral("/config.ini");
+}
+inline QString tmpDir()
+{
+    return path() + QStringLiteral("/tmp/");
+}
+inline QString picturesDir()
+{
+    return path() + QStringLiteral("/pictures/");
+}
+inline QString backupDir()
+{
+    return path() + QStringLiteral("/backup/");
+}
 
 // Creates the tmp folder when it is missing; false when it cannot be made.
 bool ensureTmpDir();
@@ -34,7 +52,8 @@ enum class Kind { Explicit, Portable, PerUser };
 // (empty when not given). `executableDir` is the folder of the program (the running one when
 // empty) and `perUserDir` the per-user data folder (QStandardPaths' when empty); both are
 // parameters so that the rule can be tried without installing anything.
-struct Choice {
+struct Choice
+{
     QString dir;
     Kind kind = Kind::Portable;
 };
@@ -46,7 +65,7 @@ Choice decide(const QString &explicitDir, const QString &executableDir = QString
 // readable config.ini beside the program (an administrator's template for every user).
 // False, with a Russian reason in `why`, when the folder cannot be made or written. The last two
 // parameters are those of decide().
-bool choose(const QString &explicitDir, QString *why, Kind *kind = nullptr,
-            const QString &executableDir = QString(), const QString &perUserDir = QString());
+bool choose(const QString &explicitDir, QString *why, Kind *kind = nullptr, const QString &executableDir = QString(),
+            const QString &perUserDir = QString());
 
 } // namespace AppDir

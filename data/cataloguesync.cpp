@@ -19,8 +19,7 @@ using CatalogueUpdate::FileReport;
 
 CatalogueSync::CatalogueSync(const QString &connectionName, QObject *parent)
     : QObject(parent), m_connection(connectionName)
-{
-}
+{}
 
 CatalogueSync::~CatalogueSync()
 {
@@ -58,8 +57,7 @@ void CatalogueSync::start()
 
 void CatalogueSync::refresh()
 {
-    run({QUrl(Endpoints::catalogueUrl(), QUrl::TolerantMode), QUrl(Endpoints::mirrorUrl(), QUrl::TolerantMode)},
-        false);
+    run({QUrl(Endpoints::catalogueUrl(), QUrl::TolerantMode), QUrl(Endpoints::mirrorUrl(), QUrl::TolerantMode)}, false);
 }
 
 void CatalogueSync::fetchFrom(const QUrl &url)
@@ -260,7 +258,8 @@ void CatalogueSync::installWhenAllowed(const CatalogueUpdate::Source &source, qi
         return;
     }
     if (m_gate && hasCatalogue() && !m_gate()) {
-        QTimer::singleShot(250, this, [this, source, products, success] { installWhenAllowed(source, products, success); });
+        QTimer::singleShot(250, this,
+                           [this, source, products, success] { installWhenAllowed(source, products, success); });
         return;
     }
     install(source, products, success);

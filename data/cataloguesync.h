@@ -89,8 +89,7 @@ private:
     void checkHeld();
     void fetchNext();
     void fetched();
-    void prepared(const CatalogueUpdate::FileReport &report, const CatalogueUpdate::Source &source,
-                  Outcome success);
+    void prepared(const CatalogueUpdate::FileReport &report, const CatalogueUpdate::Source &source, Outcome success);
     void useHeld();
     void installWhenAllowed(const CatalogueUpdate::Source &source, qint64 products, Outcome success);
     void install(const CatalogueUpdate::Source &source, qint64 products, Outcome success);
@@ -110,7 +109,7 @@ private:
     int m_next = 0;
     Outcome m_failure = Outcome::Offline; // why no server has given a file so far
     QString m_reason;
-    CatalogueUpdate::FileReport m_held;   // the copy in use, as last checked
+    CatalogueUpdate::FileReport m_held; // the copy in use, as last checked
     QPointer<HttpFetch> m_fetch;
     QFuture<CatalogueUpdate::FileReport> m_job;
     std::shared_ptr<SqliteInterrupter> m_interrupter;

@@ -51,7 +51,8 @@ bool wholeBySqliteHeader(const QString &path)
 namespace {
 
 // A private connection on the calling thread, removed when the function returns.
-template <typename Work> auto withConnection(const char *prefix, Work work)
+template <typename Work>
+auto withConnection(const char *prefix, Work work)
 {
     const QString name = QLatin1String(prefix) + QUuid::createUuid().toString();
     struct Remove
@@ -124,7 +125,8 @@ bool checkCatalogue(QSqlDatabase db, QString *why)
     // An ordinary table with row ids: a view could run any query when read, a virtual table any
     // module, and the search index addresses rows by their ids.
     if (!q.exec(QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = 'items'"))) {
-        if (q.lastError().nativeErrorCode() == QLatin1String("11") || q.lastError().nativeErrorCode() == QLatin1String("26"))
+        if (q.lastError().nativeErrorCode() == QLatin1String("11")
+            || q.lastError().nativeErrorCode() == QLatin1String("26"))
             return failWith(why, QStringLiteral("файл базы данных повреждён"));
         return failWith(why, QStringLiteral("файл базы данных не читается"));
     }
@@ -162,7 +164,8 @@ bool stripForeignObjects(QSqlDatabase db, QString *why)
                 found.append({q.value(0).toString(), q.value(1).toString()});
         return found;
     };
-    const QString foreign = QStringLiteral("name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (type = 'table' AND name = 'items')");
+    const QString foreign =
+        QStringLiteral("name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (type = 'table' AND name = 'items')");
     // Triggers first (none may fire while the rest goes), then views, then virtual tables (they
     // take their shadow tables with them), then what is left.
     const QStringList passes{QStringLiteral("type = 'trigger'"), QStringLiteral("type = 'view'"),
@@ -327,14 +330,13 @@ QString cleanupStatements()
     // `kept` climbs from the folders named by products to every
     // ancestor (UNION ends cycles); the folder rows whose id it never reaches go. NULLs are kept
     // out of the NOT IN list: one NULL there would make every comparison unknown and keep all.
-    return QStringLiteral(
-        "WITH RECURSIVE "
-        "folders(id, parentid) AS MATERIALIZED (SELECT id, parentid FROM items WHERE isfolder=1), "
-        "kept(id) AS (SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL "
-        "UNION SELECT folders.parentid FROM folders JOIN kept ON folders.id = kept.id "
-        "WHERE folders.parentid IS NOT NULL) "
-        "DELETE FROM items WHERE rowid IN (SELECT rowid FROM items WHERE isfolder=1 AND "
-        "(id IS NULL OR id NOT IN (SELECT id FROM kept WHERE id IS NOT NULL)))");
+    return QStringLiteral("WITH RECURSIVE "
+                          "folders(id, parentid) AS MATERIALIZED (SELECT id, parentid FROM items WHERE isfolder=1), "
+                          "kept(id) AS (SELECT parentid FROM items WHERE isfolder=0 AND parentid IS NOT NULL "
+                          "UNION SELECT folders.parentid FROM folders JOIN kept ON folders.id = kept.id "
+                          "WHERE folders.parentid IS NOT NULL) "
+                          "DELETE FROM items WHERE rowid IN (SELECT rowid FROM items WHERE isfolder=1 AND "
+                          "(id IS NULL OR id NOT IN (SELECT id FROM kept WHERE id IS NOT NULL)))");
 }
 
 namespace {
@@ -496,7 +498,7 @@ qint64 countProducts(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     return q.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=0")) && q.next() ? q.value(0).toLongLong()
-                                                                                              : -1;
+                                                                                             : -1;
 }
 
 int userVersion(QSqlDatabase &db)

@@ -117,7 +117,7 @@ struct FileReport
     bool cancelled = false; // stopped through the interrupter
     bool prepared = false;  // the file carries the done-mark
     qint64 products = 0;
-    QString why;            // Russian, when not ok
+    QString why; // Russian, when not ok
 };
 // Checks a catalogue copy (see checkCatalogue), reads its done-mark and counts its products.
 // For a worker thread: opens and closes a connection of its own.
@@ -151,7 +151,7 @@ Preparation prepareInBackground(const QString &path, std::function<void()> finis
 // Clean-up, indexes and then the done-mark on an open connection, in the calling thread. The mark
 // is set only when every step has succeeded.
 bool prepare(QSqlDatabase db, SqliteInterrupter *interrupter = nullptr);
-QString cleanupStatements();        // the statements removeEmptyFolders runs, ';'-separated
-QString literalCleanupStatement();  // the classic single statement; the reference in benchmarks
+QString cleanupStatements();       // the statements removeEmptyFolders runs, ';'-separated
+QString literalCleanupStatement(); // the classic single statement; the reference in benchmarks
 
 } // namespace CatalogueUpdate

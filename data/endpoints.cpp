@@ -22,16 +22,43 @@ QString host(Server server, const char *builtIn)
 
 } // namespace
 
-QString catalogueHost() { return host(Server::Catalogue, SUPPLIER_CATALOGUE_HOST); }
-QString mirrorHost() { return host(Server::Mirror, SUPPLIER_MIRROR_HOST); }
-QString imageHost() { return host(Server::Image, SUPPLIER_IMAGE_HOST); }
-QString ftpHost() { return host(Server::Ftp, SUPPLIER_FTP_HOST); }
-QString mysqlHost() { return host(Server::MySql, SUPPLIER_MYSQL_HOST); }
-QString smtpHost() { return host(Server::Smtp, SUPPLIER_SMTP_HOST); }
+QString catalogueHost()
+{
+    return host(Server::Catalogue, SUPPLIER_CATALOGUE_HOST);
+}
+QString mirrorHost()
+{
+    return host(Server::Mirror, SUPPLIER_MIRROR_HOST);
+}
+QString imageHost()
+{
+    return host(Server::Image, SUPPLIER_IMAGE_HOST);
+}
+QString ftpHost()
+{
+    return host(Server::Ftp, SUPPLIER_FTP_HOST);
+}
+QString mysqlHost()
+{
+    return host(Server::MySql, SUPPLIER_MYSQL_HOST);
+}
+QString smtpHost()
+{
+    return host(Server::Smtp, SUPPLIER_SMTP_HOST);
+}
 
-QString catalogueUrl() { return QStringLiteral("http://") + catalogueHost() + QLatin1String(cataloguePath); }
-QString mirrorUrl() { return QStringLiteral("http://") + mirrorHost() + QLatin1String(cataloguePath); }
-QString imageBaseUrl() { return QStringLiteral("http://") + imageHost() + QLatin1String(imagePath); }
+QString catalogueUrl()
+{
+    return QStringLiteral("http://") + catalogueHost() + QLatin1String(cataloguePath);
+}
+QString mirrorUrl()
+{
+    return QStringLiteral("http://") + mirrorHost() + QLatin1String(cataloguePath);
+}
+QString imageBaseUrl()
+{
+    return QStringLiteral("http://") + imageHost() + QLatin1String(imagePath);
+}
 
 QString ftpUploadUrl()
 {
@@ -50,10 +77,22 @@ QStringList serverList()
             QStringLiteral("отправка заказов (FTP): ") + ftpUploadUrl()};
 }
 
-QString ftpUser() { return QStringLiteral("zkuser"); }
-QString ftpPassword() { return QStringLiteral("Hollow5276>pxQwer33361728394055"); }
-QString mysqlUser() { return QStringLiteral("root"); }
-QString mysqlPassword() { return QStringLiteral("Hollow5276"); }
+QString ftpUser()
+{
+    return QStringLiteral("zkuser");
+}
+QString ftpPassword()
+{
+    return QStringLiteral("Hollow5276>pxQwer33361728394055");
+}
+QString mysqlUser()
+{
+    return QStringLiteral("root");
+}
+QString mysqlPassword()
+{
+    return QStringLiteral("Hollow5276");
+}
 
 void overrideHost(Server server, const QString &h)
 {

@@ -6,12 +6,12 @@
 // Hosts come from the build options; tests point them at servers they start themselves.
 namespace Endpoints {
 
-QString catalogueHost();   // host[:port] of the primary catalogue server (HTTP)
-QString mirrorHost();      // host[:port] of the catalogue mirror (HTTP)
-QString imageHost();       // host[:port] of the product image server (HTTP)
-QString ftpHost();         // host of the FTP upload server
-QString mysqlHost();       // host of the MySQL catalogue server
-QString smtpHost();        // host of the SMTP server
+QString catalogueHost(); // host[:port] of the primary catalogue server (HTTP)
+QString mirrorHost();    // host[:port] of the catalogue mirror (HTTP)
+QString imageHost();     // host[:port] of the product image server (HTTP)
+QString ftpHost();       // host of the FTP upload server
+QString mysqlHost();     // host of the MySQL catalogue server
+QString smtpHost();      // host of the SMTP server
 
 // Fixed parts.
 inline constexpr char cataloguePath[] = "/uploads/opt/db.sqlite";
@@ -21,10 +21,10 @@ inline constexpr int ftpPort = 3121;
 inline constexpr int mysqlPort = 3306;
 inline constexpr char mysqlDatabase[] = "VM4";
 
-QString catalogueUrl();    // "http://" + catalogue host + catalogue path
-QString mirrorUrl();       // "http://" + mirror host + catalogue path
-QString imageBaseUrl();    // "http://" + image host + image path
-QString ftpUploadUrl();    // "ftp://" + FTP host + port + upload path, without the account
+QString catalogueUrl(); // "http://" + catalogue host + catalogue path
+QString mirrorUrl();    // "http://" + mirror host + catalogue path
+QString imageBaseUrl(); // "http://" + image host + image path
+QString ftpUploadUrl(); // "ftp://" + FTP host + port + upload path, without the account
 
 // The servers the program talks to, one Russian line each ("каталог: http://…"), without any
 // account data: what `--version` prints for the supplier and the partner's administrator.

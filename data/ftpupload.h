@@ -34,7 +34,7 @@ public:
         // refused to write), as opposed to a folder it does not have.
         bool serverCouldNotStore = false;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
-        QString errorText;    // for the debug output: scrubbed of account data
+        QString errorText; // for the debug output: scrubbed of account data
     };
 
     // `url` carries the account (set the password with QUrl::DecodedMode).

@@ -123,8 +123,7 @@ void HttpFetch::end()
         result.errorText = QStringLiteral("ответ сервера HTTP %1").arg(result.httpStatus);
     const bool sound = reply && !m_stalled && !m_aborted && !m_writeFailed && result.error == QNetworkReply::NoError;
     result.ok = sound && result.httpStatus == 200;
-    result.notModified =
-        sound && result.httpStatus == 304 && !(m_ifModifiedSince.isEmpty() && m_ifNoneMatch.isEmpty());
+    result.notModified = sound && result.httpStatus == 304 && !(m_ifModifiedSince.isEmpty() && m_ifNoneMatch.isEmpty());
     if (result.httpStatus == 304 && !result.notModified && result.errorText.isEmpty())
         result.errorText = QStringLiteral("ответ сервера HTTP 304 без условного запроса");
 

@@ -29,9 +29,9 @@ public:
         bool writeFailed = false; // the target file could not be opened or written
         int httpStatus = 0;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
-        QString errorText;        // scrubbed of account data; for the debug output and messages
+        QString errorText; // scrubbed of account data; for the debug output and messages
         qint64 bytes = 0;
-        QByteArray lastModified;  // the server's Last-Modified and ETag headers, as sent
+        QByteArray lastModified; // the server's Last-Modified and ETag headers, as sent
         QByteArray etag;
     };
 

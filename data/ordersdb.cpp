@@ -116,7 +116,7 @@ bool carriesMark(const QString &path)
         return false;
     const auto *b = reinterpret_cast<const uchar *>(header.constData()) + 68;
     return ((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]))
-        == quint32(backupMark);
+           == quint32(backupMark);
 }
 
 // A copy's name: "dbuser-2026-12-13.sqlite" or "dbuser-2026-12-13-2.sqlite"; its date and number
@@ -176,7 +176,8 @@ bool backUp(QSqlDatabase db, const QString &dir, const QDate &today, int keep, Q
         QString file = stem + QStringLiteral(".sqlite");
         for (int n = 2; QFileInfo::exists(dir + QLatin1Char('/') + file); ++n) {
             if (n > 99)
-                return fail(QStringLiteral("в папке %1 нет свободного имени для копии").arg(QDir::toNativeSeparators(dir)));
+                return fail(
+                    QStringLiteral("в папке %1 нет свободного имени для копии").arg(QDir::toNativeSeparators(dir)));
             file = QStringLiteral("%1-%2.sqlite").arg(stem).arg(n);
         }
         const QString target = dir + QLatin1Char('/') + file;

@@ -38,7 +38,7 @@ bool replace(const QString &from, const QString &to, QString *why)
     // A file held open by another program is refused with "access denied" as often as with a
     // sharing violation; a target that is not read-only is then taken as held open.
     const bool heldOpen = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-        || (error == ERROR_ACCESS_DENIED && QFileInfo(to).isFile() && QFileInfo(to).isWritable());
+                          || (error == ERROR_ACCESS_DENIED && QFileInfo(to).isFile() && QFileInfo(to).isWritable());
     QString reason;
     if (heldOpen)
         reason = QStringLiteral("файл открыт в другой программе, например в программе для таблиц: закройте его "
@@ -78,9 +78,10 @@ bool write(const QString &path, const std::function<bool(const QString &, QStrin
     }
     // The temporary file is private (0600); the result gets the permissions the file had, or
     // the usual ones of a new file.
-    const QFileDevice::Permissions permissions = target.exists()
-        ? QFile::permissions(path)
-        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions permissions =
+        target.exists()
+            ? QFile::permissions(path)
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
     if (!writer(tempPath, why)) {
         QFile::remove(tempPath);

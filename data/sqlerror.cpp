@@ -52,16 +52,24 @@ Kind kindOf(const QSqlError &error)
     if (ok) {
         switch (code) {
         case SqliteBusy:
-        case SqliteLocked: return Kind::Busy;
+        case SqliteLocked:
+            return Kind::Busy;
         case SqlitePerm:
-        case SqliteReadOnly: return Kind::ReadOnly;
-        case SqliteFull: return Kind::Full;
+        case SqliteReadOnly:
+            return Kind::ReadOnly;
+        case SqliteFull:
+            return Kind::Full;
         case SqliteCorrupt:
-        case SqliteNotADb: return Kind::Corrupt;
-        case SqliteCantOpen: return Kind::CantOpen;
-        case SqliteIoErr: return Kind::Io;
-        case SqliteConstraint: return Kind::Refused;
-        default: break;
+        case SqliteNotADb:
+            return Kind::Corrupt;
+        case SqliteCantOpen:
+            return Kind::CantOpen;
+        case SqliteIoErr:
+            return Kind::Io;
+        case SqliteConstraint:
+            return Kind::Refused;
+        default:
+            break;
         }
     }
     return kindOfText(error.databaseText() + QLatin1Char(' ') + error.driverText());
@@ -71,8 +79,9 @@ QString reason(const QSqlError &error, const QString &context)
 {
     const Kind kind = kindOf(error);
     if (kind != Kind::None)
-        qCWarning(lcData).noquote() << "SQLite error" << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context))
-                             << "code" << error.nativeErrorCode() << ':' << error.text();
+        qCWarning(lcData).noquote() << "SQLite error"
+                                    << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context)) << "code"
+                                    << error.nativeErrorCode() << ':' << error.text();
     switch (kind) {
     case Kind::Busy:
         return QStringLiteral("файл базы данных занят другой программой. Закройте другие программы, "

@@ -27,10 +27,11 @@ void tellWhereSaved(QWidget *parent, const QString &path, const Launcher &run)
     const QString file = QDir::toNativeSeparators(path);
     const QString folder = QFileInfo(path).absolutePath();
     const QString title = QStringLiteral("Печать");
-    if (!Messages::question(parent, title,
-                            QStringLiteral("Бланк заказа сохранён в файл\n%1\n\nНе удалось открыть его: на компьютере не "
-                                           "найдена программа для файлов Excel (.xlsx).\n\nОткрыть папку с файлом?")
-                                .arg(file)))
+    if (!Messages::question(
+            parent, title,
+            QStringLiteral("Бланк заказа сохранён в файл\n%1\n\nНе удалось открыть его: на компьютере не "
+                           "найдена программа для файлов Excel (.xlsx).\n\nОткрыть папку с файлом?")
+                .arg(file)))
         return;
     if (!run(QUrl::fromLocalFile(folder)))
         Messages::warning(parent, title,

@@ -32,9 +32,9 @@ struct PartnerRow
     const char *key;
 };
 const PartnerRow kPartnerRows[] = {
-    {3, "Организация:", "company"}, {4, "Фамилия:", "last_name"}, {5, "Имя:", "first_name"},
+    {3, "Организация:", "company"},  {4, "Фамилия:", "last_name"}, {5, "Имя:", "first_name"},
     {6, "Отчество:", "middle_name"}, {7, "Индекс:", "zip"},        {8, "Город:", "city"},
-    {9, "Адрес:", "address"},       {10, "Телефон:", "phone"},     {11, "e-mail:", "email"},
+    {9, "Адрес:", "address"},        {10, "Телефон:", "phone"},    {11, "e-mail:", "email"},
 };
 
 // The name column's width in characters, and the height of one line of its text in points (the
@@ -101,8 +101,8 @@ QString summaryText(int lineCount, const QString &total)
            + QStringLiteral(" руб.");
 }
 
-bool write(const QString &path, Variant variant, const QString &number_, const QString &date,
-           const OrderLines &lines, QString *why)
+bool write(const QString &path, Variant variant, const QString &number_, const QString &date, const OrderLines &lines,
+           QString *why)
 {
     const Columns col = columnsFor(variant);
     const bool dialog = variant == Variant::Dialog;

@@ -17,16 +17,16 @@ QString group()
 
 const QStringList &keys()
 {
-    static const QStringList k{QStringLiteral("company"), QStringLiteral("last_name"), QStringLiteral("first_name"),
-                               QStringLiteral("middle_name"), QStringLiteral("zip"), QStringLiteral("city"),
-                               QStringLiteral("address"), QStringLiteral("phone"), QStringLiteral("email")};
+    static const QStringList k{QStringLiteral("company"),     QStringLiteral("last_name"), QStringLiteral("first_name"),
+                               QStringLiteral("middle_name"), QStringLiteral("zip"),       QStringLiteral("city"),
+                               QStringLiteral("address"),     QStringLiteral("phone"),     QStringLiteral("email")};
     return k;
 }
 
 const QStringList &requiredKeys()
 {
     static const QStringList k{QStringLiteral("last_name"), QStringLiteral("first_name"), QStringLiteral("zip"),
-                               QStringLiteral("city"), QStringLiteral("address"), QStringLiteral("phone"),
+                               QStringLiteral("city"),      QStringLiteral("address"),    QStringLiteral("phone"),
                                QStringLiteral("email")};
     return k;
 }

@@ -7,10 +7,10 @@
 // Every reader and writer uses these names.
 namespace PartnerInfo {
 
-QString group();                    // "PartnerInfo"
-const QStringList &keys();          // the nine keys, in the order of the form
-const QStringList &requiredKeys();  // the seven that must be filled
-QString path();                     // application directory + "/config.ini"
+QString group();                   // "PartnerInfo"
+const QStringList &keys();         // the nine keys, in the order of the form
+const QStringList &requiredKeys(); // the seven that must be filled
+QString path();                    // application directory + "/config.ini"
 
 // Values as stored (untrimmed); a missing key reads as an empty text.
 QMap<QString, QString> load(const QString &file = path());

@@ -42,7 +42,8 @@ QString XlsxFormat::key() const
     if (m_vAlign != VNone)
         parts << QStringLiteral("v=%1").arg(int(m_vAlign));
     if (m_left != BorderNone || m_right != BorderNone || m_top != BorderNone || m_bottom != BorderNone)
-        parts << QStringLiteral("border=%1%2%3%4").arg(int(m_left)).arg(int(m_right)).arg(int(m_top)).arg(int(m_bottom));
+        parts
+            << QStringLiteral("border=%1%2%3%4").arg(int(m_left)).arg(int(m_right)).arg(int(m_top)).arg(int(m_bottom));
     if (!m_numberFormat.isEmpty())
         parts << QStringLiteral("num=") + m_numberFormat;
     return parts.join(QLatin1Char('|'));
@@ -305,7 +306,8 @@ struct WorkbookCloser
 
 } // namespace
 
-XlsxDocument::XlsxDocument() : m_serial(nextSerial()) {}
+XlsxDocument::XlsxDocument() : m_serial(nextSerial())
+{}
 XlsxDocument::~XlsxDocument() = default;
 
 int XlsxDocument::formatIndex(const XlsxFormat &format)
@@ -437,7 +439,8 @@ void XlsxDocument::setRowHeight(int firstRow, int lastRow, double height)
 bool XlsxDocument::saveAs(const QString &path, QString *why) const
 {
     return SafeFile::write(
-        path, [this, &path](const QString &temporaryPath, QString *reason) { return writeFile(temporaryPath, path, reason); },
+        path,
+        [this, &path](const QString &temporaryPath, QString *reason) { return writeFile(temporaryPath, path, reason); },
         why);
 }
 
@@ -469,9 +472,9 @@ bool XlsxDocument::writeFile(const QString &file, const QString &shownPath, QStr
     bool rowByRow = true;
     for (const Merge &m : m_merges)
         rowByRow = rowByRow && m.r1 == m.r2;
-    // The library opens the workbook itself: it takes the path as UTF-8 on Windows (and turns it
-    // into a wide path there), in the file system's encoding elsewhere. Its temporary files go
-    // beside the workbook (the data folder's tmp/), never into a system folder.
+        // The library opens the workbook itself: it takes the path as UTF-8 on Windows (and turns it
+        // into a wide path there), in the file system's encoding elsewhere. Its temporary files go
+        // beside the workbook (the data folder's tmp/), never into a system folder.
 #ifdef Q_OS_WIN
     const QByteArray fileName = QDir::toNativeSeparators(file).toUtf8();
 #else

@@ -66,7 +66,8 @@ public:
 
 private:
     friend class XlsxDocument;
-    template <typename T> void set(T &member, const T &value)
+    template <typename T>
+    void set(T &member, const T &value)
     {
         if (!(member == value)) {
             member = value;
@@ -82,7 +83,7 @@ private:
     QString m_fontName;
     double m_fontSize = 0; // 0: not set
     bool m_bold = false;
-    QColor m_color;        // invalid: not set
+    QColor m_color; // invalid: not set
     bool m_wrap = false;
     HAlign m_hAlign = HNone;
     VAlign m_vAlign = VNone;

@@ -24,8 +24,7 @@ QByteArray build(const QString &sender, const QString &recipient, const QString 
 // A random boundary ("=_" and 28 letters and digits: "=_" never occurs in Base64).
 QByteArray randomBoundary();
 // The first candidate that is not empty and occurs in none of the parts.
-QByteArray boundaryFor(const QList<QByteArray> &parts,
-                       const std::function<QByteArray()> &candidate = randomBoundary);
+QByteArray boundaryFor(const QList<QByteArray> &parts, const std::function<QByteArray()> &candidate = randomBoundary);
 
 // Line ends of any kind ("\r\n", "\n", a lone "\r") become "\r\n".
 QByteArray toCrlf(const QByteArray &text);

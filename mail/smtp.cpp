@@ -32,15 +32,17 @@ private:
     Smtp *m_smtp;
 };
 
-Smtp::Smtp(const QString &userName, const QString &password, const QString &serverHost, int serverPort,
-           int timeoutMs)
-    : timeoutMs(timeoutMs), sslSocket(new QSslSocket(this)), userName(userName), password(password),
-      serverHost(serverHost), serverPort(serverPort)
+Smtp::Smtp(const QString &userName, const QString &password, const QString &serverHost, int serverPort, int timeoutMs)
+    : timeoutMs(timeoutMs),
+      sslSocket(new QSslSocket(this)),
+      userName(userName),
+      password(password),
+      serverHost(serverHost),
+      serverPort(serverPort)
 {
     connect(sslSocket, &QIODevice::readyRead, this, &Smtp::readyRead);
     connect(sslSocket, &QAbstractSocket::connected, this, &Smtp::connected);
-    connect(sslSocket, &QAbstractSocket::errorOccurred, this,
-            &Smtp::errorReceived);
+    connect(sslSocket, &QAbstractSocket::errorOccurred, this, &Smtp::errorReceived);
     connect(sslSocket, &QAbstractSocket::stateChanged, this, &Smtp::stateChanged);
     connect(sslSocket, &QAbstractSocket::disconnected, this, &Smtp::disconnected);
 
@@ -75,7 +77,8 @@ void Smtp::sendMessage(const QString &sender, const QString &recipient, const QS
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 qCDebug(lcSmtp) << "Couldn't open the file";
-                Messages::warning(nullptr, QString::fromLatin1(kBoxTitle), QStringLiteral("Couldn't open the file\n\n"));
+                Messages::warning(nullptr, QString::fromLatin1(kBoxTitle),
+                                  QStringLiteral("Couldn't open the file\n\n"));
                 fail(QStringLiteral("attachment cannot be read"));
                 return;
             }

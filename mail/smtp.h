@@ -79,10 +79,10 @@ private:
     int serverPort;
     int m_phase = PhaseUnused;
 
-    QTimer m_watchdog;           // no reply for timeoutMs ends the exchange
-    bool m_started = false;      // sendMessage has run: one message per object
-    bool m_reported = false;     // status() has been or is about to be emitted
+    QTimer m_watchdog;             // no reply for timeoutMs ends the exchange
+    bool m_started = false;        // sendMessage has run: one message per object
+    bool m_reported = false;       // status() has been or is about to be emitted
     bool m_failurePending = false; // the failure status is queued
     bool m_deleteRequested = false;
-    int m_busy = 0;              // depth of our own handlers (they may run nested event loops)
+    int m_busy = 0; // depth of our own handlers (they may run nested event loops)
 };

@@ -9,19 +9,30 @@ namespace {
 
 struct Words
 {
-    QStringList unitsMale{QString(),           QStringLiteral("один "),   QStringLiteral("два "),
-                          QStringLiteral("три "), QStringLiteral("четыре "), QStringLiteral("пять "),
-                          QStringLiteral("шесть "), QStringLiteral("семь "),  QStringLiteral("восемь "),
+    QStringList unitsMale{QString(),
+                          QStringLiteral("один "),
+                          QStringLiteral("два "),
+                          QStringLiteral("три "),
+                          QStringLiteral("четыре "),
+                          QStringLiteral("пять "),
+                          QStringLiteral("шесть "),
+                          QStringLiteral("семь "),
+                          QStringLiteral("восемь "),
                           QStringLiteral("девять ")};
-    QStringList unitsFemale{QString(),           QStringLiteral("одна "),   QStringLiteral("две "),
-                            QStringLiteral("три "), QStringLiteral("четыре "), QStringLiteral("пять "),
-                            QStringLiteral("шесть "), QStringLiteral("семь "),  QStringLiteral("восемь "),
+    QStringList unitsFemale{QString(),
+                            QStringLiteral("одна "),
+                            QStringLiteral("две "),
+                            QStringLiteral("три "),
+                            QStringLiteral("четыре "),
+                            QStringLiteral("пять "),
+                            QStringLiteral("шесть "),
+                            QStringLiteral("семь "),
+                            QStringLiteral("восемь "),
                             QStringLiteral("девять ")};
-    QStringList teens{QStringLiteral("десять "),       QStringLiteral("одиннадцать "),
-                      QStringLiteral("двенадцать "),   QStringLiteral("тринадцать "),
-                      QStringLiteral("четырнадцать "), QStringLiteral("пятнадцать "),
-                      QStringLiteral("шестнадцать "),  QStringLiteral("семнадцать "),
-                      QStringLiteral("восемнадцать "), QStringLiteral("девятнадцать ")};
+    QStringList teens{QStringLiteral("десять "),      QStringLiteral("одиннадцать "),  QStringLiteral("двенадцать "),
+                      QStringLiteral("тринадцать "),  QStringLiteral("четырнадцать "), QStringLiteral("пятнадцать "),
+                      QStringLiteral("шестнадцать "), QStringLiteral("семнадцать "),   QStringLiteral("восемнадцать "),
+                      QStringLiteral("девятнадцать ")};
     QStringList tens{QString(),
                      QString(),
                      QStringLiteral("двадцать "),

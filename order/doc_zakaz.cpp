@@ -36,9 +36,16 @@
 namespace {
 
 // Line columns of orders_t by position.
-enum LineColumn { LineId = 0, LineParent = 1, LineCode = 2, LineName = 3, LineQuantity = 4, LinePrice = 5,
-                  LineAmount = 6, LineSort = 7 };
-
+enum LineColumn {
+    LineId = 0,
+    LineParent = 1,
+    LineCode = 2,
+    LineName = 3,
+    LineQuantity = 4,
+    LinePrice = 5,
+    LineAmount = 6,
+    LineSort = 7
+};
 
 // The quantity is edited in a spin box that takes no negative numbers, with the one decimal a
 // quantity carries.
@@ -245,9 +252,10 @@ void doc_zakaz::addNew()
 
 void doc_zakaz::showEditTitle()
 {
-    const QString order = QStringLiteral("заказа №") + ui->spinBox->text() + QStringLiteral(" от ") + ui->dateEdit->text();
-    m_title = m_readOnly ? QStringLiteral("Просмотр отправленного ") + order
-                         : QStringLiteral("Редактирование ") + order;
+    const QString order =
+        QStringLiteral("заказа №") + ui->spinBox->text() + QStringLiteral(" от ") + ui->dateEdit->text();
+    m_title =
+        m_readOnly ? QStringLiteral("Просмотр отправленного ") + order : QStringLiteral("Редактирование ") + order;
     updateTitle();
 }
 
@@ -381,7 +389,7 @@ void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, 
     const int found = linesModel->rowOfCode(tovar_id);
     if (found >= 0)
         qCDebug(lcOrders) << QStringLiteral("найден товар с кодом ") + tovar_id
-                 << linesModel->index(found, LineQuantity).data().toDouble();
+                          << linesModel->index(found, LineQuantity).data().toDouble();
     qCDebug(lcOrders) << "товар найден:" << (found >= 0);
     addProducts({LineImport::PickedProduct{tovar_id, tovar_name, value, price, searchd}});
 }
@@ -472,8 +480,7 @@ void doc_zakaz::addRows(const QList<LineSource::Row> &rows, const QString &sourc
     }
     addProducts(outcome.products);
     if (outcome.products.isEmpty() && outcome.problems.isEmpty()) {
-        Messages::information(this, title,
-                              source + QStringLiteral(" нет строк с кодом товара и количеством."));
+        Messages::information(this, title, source + QStringLiteral(" нет строк с кодом товара и количеством."));
         return;
     }
     if (outcome.problems.isEmpty())

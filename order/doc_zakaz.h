@@ -93,7 +93,7 @@ private:
     bool headerChanged() const;
 
     Ui::doc_zakaz *ui;
-    int orderId;      // the number the order is stored under; -1 until a new order is saved
+    int orderId; // the number the order is stored under; -1 until a new order is saved
     int maxHeaderId;
     int maxLineId;
     QSqlDatabase userDb;

@@ -20,10 +20,22 @@ constexpr double kMaxQuantity = 1e9;
 // Codes looked up per statement (SQLite takes up to 32766 bound values).
 constexpr int kCodesPerStatement = 5000;
 
-QString tooSmall() { return QStringLiteral("количество меньше 0,1"); }
-QString tooLarge() { return QStringLiteral("количество слишком большое"); }
-QString noQuantity() { return QStringLiteral("количество не указано"); }
-QString noCode() { return QStringLiteral("код не указан"); }
+QString tooSmall()
+{
+    return QStringLiteral("количество меньше 0,1");
+}
+QString tooLarge()
+{
+    return QStringLiteral("количество слишком большое");
+}
+QString noQuantity()
+{
+    return QStringLiteral("количество не указано");
+}
+QString noCode()
+{
+    return QStringLiteral("код не указан");
+}
 QString ambiguous()
 {
     return QStringLiteral("неясно, где количество: запятая разделяет и столбцы, и дробную часть "
@@ -37,9 +49,18 @@ double roundedQuantity(double quantity)
     return std::round(quantity * 10) / 10;
 }
 
-QString notInCatalogue() { return QStringLiteral("нет в каталоге"); }
-QString notANumber() { return QStringLiteral("количество не число"); }
-QString notPositive() { return QStringLiteral("количество должно быть больше нуля"); }
+QString notInCatalogue()
+{
+    return QStringLiteral("нет в каталоге");
+}
+QString notANumber()
+{
+    return QStringLiteral("количество не число");
+}
+QString notPositive()
+{
+    return QStringLiteral("количество должно быть больше нуля");
+}
 
 bool parseQuantity(const QString &text, double *value)
 {
@@ -152,8 +173,7 @@ Outcome match(const QSqlDatabase &catalogue, const LineSource::Table &table)
     return out;
 }
 
-bool repeatOrder(const QSqlDatabase &orders, const QSqlDatabase &catalogue, int orderId, Outcome *out,
-                 QString *why)
+bool repeatOrder(const QSqlDatabase &orders, const QSqlDatabase &catalogue, int orderId, Outcome *out, QString *why)
 {
     *out = Outcome();
     QSqlQuery q(orders);

@@ -25,9 +25,9 @@ struct PickedProduct
 // A row that was not added, and why (in Russian).
 struct Problem
 {
-    int row = 0;      // 0 for a line of an earlier order
+    int row = 0; // 0 for a line of an earlier order
     QString code;
-    QString name;     // the name a line of an earlier order had
+    QString name; // the name a line of an earlier order had
     QString reason;
 };
 
@@ -39,9 +39,9 @@ struct Outcome
 };
 
 // Reasons given for a row.
-QString notInCatalogue();      // "нет в каталоге"
-QString notANumber();          // "количество не число"
-QString notPositive();         // "количество должно быть больше нуля"
+QString notInCatalogue(); // "нет в каталоге"
+QString notANumber();     // "количество не число"
+QString notPositive();    // "количество должно быть больше нуля"
 
 // The quantity of a cell: "2", "2,5", "2.5", " 1 000 " (blanks inside are digit groups). False
 // when the text is not a plain decimal number.
@@ -62,8 +62,7 @@ Outcome match(const QSqlDatabase &catalogue, const LineSource::Table &table);
 // The lines of stored order `orderId` at today's catalogue names and prices, in the order they
 // were added; lines whose product is no longer in the catalogue become problems (code, the
 // name the order had). False with a Russian reason when the order cannot be read.
-bool repeatOrder(const QSqlDatabase &orders, const QSqlDatabase &catalogue, int orderId, Outcome *out,
-                 QString *why);
+bool repeatOrder(const QSqlDatabase &orders, const QSqlDatabase &catalogue, int orderId, Outcome *out, QString *why);
 
 // The problems as lines of a report, "строка 4, код «X»: нет в каталоге" (for an earlier order's
 // line "«name» (код X)"), at most `limit` of them and then how many more.

@@ -74,15 +74,14 @@ QString headerWord(const QString &cell)
 
 bool isCodeHeader(const QString &cell)
 {
-    static const QStringList words = {QStringLiteral("код"), QStringLiteral("код товара"),
-                                      QStringLiteral("артикул")};
+    static const QStringList words = {QStringLiteral("код"), QStringLiteral("код товара"), QStringLiteral("артикул")};
     return words.contains(headerWord(cell));
 }
 
 bool isQuantityHeader(const QString &cell)
 {
-    static const QStringList words = {QStringLiteral("кол-во"), QStringLiteral("количество"),
-                                      QStringLiteral("кол."), QStringLiteral("кол")};
+    static const QStringList words = {QStringLiteral("кол-во"), QStringLiteral("количество"), QStringLiteral("кол."),
+                                      QStringLiteral("кол")};
     return words.contains(headerWord(cell));
 }
 
@@ -191,13 +190,13 @@ private:
     Row m_row;
     QString m_cell;
     QString m_why;
-    int m_cellCount = 0;        // cells of the row so far, kept or not
-    int m_unquotedCells = 0;    // of them, those that were not quoted
-    bool m_cellBlank = true;    // the current cell holds blanks only (a quote there opens a quoted cell)
-    bool m_quoted = false;      // inside a quoted cell
+    int m_cellCount = 0;         // cells of the row so far, kept or not
+    int m_unquotedCells = 0;     // of them, those that were not quoted
+    bool m_cellBlank = true;     // the current cell holds blanks only (a quote there opens a quoted cell)
+    bool m_quoted = false;       // inside a quoted cell
     bool m_quotePending = false; // a quote read inside a quoted cell, the next character tells which
-    bool m_wasQuoted = false;   // the current cell was quoted
-    bool m_afterCR = false;     // the last character ended a row with CR
+    bool m_wasQuoted = false;    // the current cell was quoted
+    bool m_afterCR = false;      // the last character ended a row with CR
 };
 
 } // namespace

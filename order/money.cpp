@@ -52,8 +52,8 @@ QString text(qint64 kopecks)
 
 QString lineKopecksSql(const QString &quantity, const QString &price)
 {
-    const QString product = QStringLiteral("(CAST(ROUND((%1) * 10) AS INTEGER) * CAST(ROUND((%2) * 100) AS INTEGER))")
-                                .arg(quantity, price);
+    const QString product =
+        QStringLiteral("(CAST(ROUND((%1) * 10) AS INTEGER) * CAST(ROUND((%2) * 100) AS INTEGER))").arg(quantity, price);
     return QStringLiteral("(CASE WHEN %1 < 0 THEN -((5 - %1) / 10) ELSE (%1 + 5) / 10 END)").arg(product);
 }
 

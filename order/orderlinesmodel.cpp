@@ -11,8 +11,7 @@
 #include <limits>
 
 OrderLinesModel::OrderLinesModel(QObject *parent) : QAbstractTableModel(parent)
-{
-}
+{}
 
 qint64 OrderLinesModel::kopecksOf(const Line &line)
 {

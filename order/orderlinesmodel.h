@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QVector>
 
-
 // The lines of one order, read once from orders_t and kept in memory: the columns are those of
 // the table, by position (0 id, 1 parentid, 2 code, 3 name, 4 quantity, 5 price, 6 amount,
 // 7 sort text, then isnew and any further column). The model remembers which lines were added,

@@ -58,8 +58,7 @@ bool headerExists(const QSqlDatabase &db, int id, bool *exists, QString *why)
 // Writes the line changes of the order `parentId`, whose lines are already stored under that
 // number. Columns are taken from each record by name, so columns after the first eight (isnew)
 // are kept; id and parentid are decided here.
-bool writeLines(QSqlDatabase &db, int parentId, const LineChanges &changes, QList<qint64> *storedIds,
-                QString *why)
+bool writeLines(QSqlDatabase &db, int parentId, const LineChanges &changes, QList<qint64> *storedIds, QString *why)
 {
     if (!changes.removed.isEmpty()) {
         QSqlQuery remove(db);
@@ -92,10 +91,14 @@ bool writeLines(QSqlDatabase &db, int parentId, const LineChanges &changes, QLis
     const QString idName = db.driver()->escapeIdentifier(table.fieldName(0), QSqlDriver::FieldName);
     const QString parentName = db.driver()->escapeIdentifier(table.fieldName(1), QSqlDriver::FieldName);
     QSqlQuery update(db), insert(db), taken(db);
-    if (!prepare(update, QStringLiteral("UPDATE orders_t SET %1 WHERE %2 = ? AND %3 = ?")
-                             .arg(sets.join(QStringLiteral(", ")), idName, parentName), why)
-        || !prepare(insert, QStringLiteral("INSERT INTO orders_t (%1) VALUES (%2)")
-                                .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))), why)
+    if (!prepare(update,
+                 QStringLiteral("UPDATE orders_t SET %1 WHERE %2 = ? AND %3 = ?")
+                     .arg(sets.join(QStringLiteral(", ")), idName, parentName),
+                 why)
+        || !prepare(insert,
+                    QStringLiteral("INSERT INTO orders_t (%1) VALUES (%2)")
+                        .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    why)
         || !prepare(taken, QStringLiteral("SELECT 1 FROM orders_t WHERE %1 = ? LIMIT 1").arg(idName), why))
         return false;
 
@@ -131,7 +134,9 @@ bool writeLines(QSqlDatabase &db, int parentId, const LineChanges &changes, QLis
                 id = nextFresh++;
             }
             for (int i = 0; i < table.count(); ++i)
-                insert.addBindValue(i == 0 ? QVariant(id) : i == 1 ? QVariant(parentId) : line.value(table.fieldName(i)));
+                insert.addBindValue(i == 0   ? QVariant(id)
+                                    : i == 1 ? QVariant(parentId)
+                                             : line.value(table.fieldName(i)));
             if (!run(insert, why))
                 return false;
             if (nextFresh != 0 && id >= nextFresh)

@@ -16,7 +16,7 @@ namespace OrderStore {
 
 struct Header
 {
-    int id = 0;     // the order number
+    int id = 0; // the order number
     QDate date;
     int status = 0; // 0 open, 1 sent
 };

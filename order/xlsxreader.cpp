@@ -141,7 +141,8 @@ struct Reading
         }
         zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(index), 0);
         if (!file)
-            return fail(QStringLiteral("часть %1 не открывается: %2").arg(name, QString::fromLocal8Bit(zip_strerror(zip))));
+            return fail(
+                QStringLiteral("часть %1 не открывается: %2").arg(name, QString::fromLocal8Bit(zip_strerror(zip))));
         PartDevice device(file, &budget);
         QXmlStreamReader r(&device);
         const bool ok = body(r);
@@ -151,7 +152,8 @@ struct Reading
         }
         if (budget.runExceeded) {
             tooLarge = true;
-            return fail(QStringLiteral("в части %1 текст без разметки длиннее %2 МБ").arg(name).arg(kMaxRunBytes >> 20));
+            return fail(
+                QStringLiteral("в части %1 текст без разметки длиннее %2 МБ").arg(name).arg(kMaxRunBytes >> 20));
         }
         if (budget.doctype)
             return fail(QStringLiteral("часть %1 содержит объявление DOCTYPE, в книгах Excel его нет").arg(name));
@@ -210,9 +212,9 @@ bool readRels(Reading &reading, const QString &part, QList<Relationship> *rels)
 bool readText(QXmlStreamReader &r, Reading &reading, QString *text)
 {
     text->clear();
-    int depth = 0;      // below the element the reader stood on
-    int textDepth = 0;  // depth of the <t> being read, 0 outside one
-    int skipDepth = 0;  // depth of the phonetic run being skipped, 0 outside one
+    int depth = 0;     // below the element the reader stood on
+    int textDepth = 0; // depth of the <t> being read, 0 outside one
+    int skipDepth = 0; // depth of the phonetic run being skipped, 0 outside one
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
@@ -392,8 +394,7 @@ bool readSheet(Reading &reading, const QString &sheetPart, int columns, QList<Li
 
 } // namespace
 
-bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::Row> *rows, QString *why,
-                    bool *tooLarge)
+bool readFirstSheet(const QByteArray &workbook, int columns, QList<LineSource::Row> *rows, QString *why, bool *tooLarge)
 {
     if (tooLarge)
         *tooLarge = false;

@@ -40,7 +40,6 @@ int main(int argc, char **argv)
     }
     if (argc != 5)
         return 2;
-    return render(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), atoi(argv[3]), atoi(argv[4]))
-               ? 0
-               : 1;
+    return render(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), atoi(argv[3]), atoi(argv[4])) ? 0
+                                                                                                                  : 1;
 }

@@ -55,10 +55,9 @@ void TestAmountInWords::spells_data()
     QTest::newRow("0.145 half up") << 0.145 << "Ноль рублей, 15 копеек ";
     QTest::newRow("1.035 half up") << 1.035 << "Один рубль, 04 копейки ";
     QTest::newRow("1.005 is just below a thousandth") << 1.005 << "Один рубль, 00 копеек ";
-    QTest::newRow("bound")
-        << bound
-        << "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот "
-           "девяносто девять тысяч девятьсот девяносто девять рублей, 99 копеек ";
+    QTest::newRow("bound") << bound
+                           << "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот "
+                              "девяносто девять тысяч девятьсот девяносто девять рублей, 99 копеек ";
     QTest::newRow("just above the bound") << std::nextafter(bound, 2 * bound) << tooMuch;
     QTest::newRow("10^12") << 1e12 << tooMuch;
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << tooMuch;

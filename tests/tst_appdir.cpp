@@ -41,13 +41,12 @@ void TestAppDir::decide_data()
     QTest::addColumn<QString>("wantDir"); // "<exe>", "<user>" or a path
     QTest::addColumn<AppDir::Kind>("wantKind");
 
-    QTest::newRow("portable copy: a writable folder") << QString() << mk(QStringLiteral("portable")) << "<exe>"
-                                                       << AppDir::Kind::Portable;
-    QTest::newRow("portable copy in a folder called bin") << QString() << mk(QStringLiteral("p2/bin")) << "<exe>"
-                                                          << AppDir::Kind::Portable;
+    QTest::newRow("portable copy: a writable folder")
+        << QString() << mk(QStringLiteral("portable")) << "<exe>" << AppDir::Kind::Portable;
+    QTest::newRow("portable copy in a folder called bin")
+        << QString() << mk(QStringLiteral("p2/bin")) << "<exe>" << AppDir::Kind::Portable;
     // /proc takes no new file from any user, root included.
-    QTest::newRow("folder not writable") << QString() << QStringLiteral("/proc") << "<user>"
-                                         << AppDir::Kind::PerUser;
+    QTest::newRow("folder not writable") << QString() << QStringLiteral("/proc") << "<user>" << AppDir::Kind::PerUser;
     QTest::newRow("folder missing") << QString() << m_tmp.filePath(QStringLiteral("gone")) << "<user>"
                                     << AppDir::Kind::PerUser;
     const QString prefix = mk(QStringLiteral("prefix"));
@@ -55,11 +54,11 @@ void TestAppDir::decide_data()
     QTest::newRow("installed copy, even where writable")
         << QString() << mk(QStringLiteral("prefix/bin")) << "<user>" << AppDir::Kind::PerUser;
     QTest::newRow("--data-dir wins over a writable folder")
-        << m_tmp.filePath(QStringLiteral("chosen")) << mk(QStringLiteral("portable")) << m_tmp.filePath(QStringLiteral("chosen"))
-        << AppDir::Kind::Explicit;
+        << m_tmp.filePath(QStringLiteral("chosen")) << mk(QStringLiteral("portable"))
+        << m_tmp.filePath(QStringLiteral("chosen")) << AppDir::Kind::Explicit;
     QTest::newRow("--data-dir relative, made absolute")
-        << QStringLiteral("rel/../data") << QStringLiteral("/proc") << QDir::current().absoluteFilePath(QStringLiteral("data"))
-        << AppDir::Kind::Explicit;
+        << QStringLiteral("rel/../data") << QStringLiteral("/proc")
+        << QDir::current().absoluteFilePath(QStringLiteral("data")) << AppDir::Kind::Explicit;
 }
 
 void TestAppDir::decide()

@@ -71,11 +71,13 @@ void TestCatalogue::cleanupKeepsFoldersWithProducts()
     // empty F. A product shares the id of the empty folder D.
     QVERIFY(Fixtures::writeCatalogue(path, {folder("A", "0", "A"), folder("B", "A", "B"), product("p1", "B", "Один", 1),
                                             product("p2", "B", "Два", 2), folder("C", "0", "C"),
-                                            product("p3", "C", "Три", 3), folder("D", "0", "D"),
-                                            folder("E", "0", "E"), folder("F", "E", "F"), product("D", "C", "Дэ", 4)}));
+                                            product("p3", "C", "Три", 3), folder("D", "0", "D"), folder("E", "0", "E"),
+                                            folder("F", "E", "F"), product("D", "C", "Дэ", 4)}));
     QVERIFY(runCleanup(path));
     QCOMPARE(remainingIds(path), (QStringList{"A", "B", "p1", "p2", "C", "p3", "D"}));
-    QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT isfolder FROM items WHERE id = 'D'")).value(0).value(0).toInt(), 0);
+    QCOMPARE(
+        Fixtures::query(path, QStringLiteral("SELECT isfolder FROM items WHERE id = 'D'")).value(0).value(0).toInt(),
+        0);
 }
 
 namespace {
@@ -169,8 +171,11 @@ void TestCatalogue::preparationInBackground()
     work.wait();
     QVERIFY(work.isFinished());
     QCOMPARE(finished.load(), 1);
-    QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=1")).value(0).value(0).toInt(), 0);
-    const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('index', 'table') ORDER BY name");
+    QCOMPARE(
+        Fixtures::query(path, QStringLiteral("SELECT COUNT(*) FROM items WHERE isfolder=1")).value(0).value(0).toInt(),
+        0);
+    const QString names =
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('index', 'table') ORDER BY name");
     const QList<QVariantList> objects = Fixtures::query(path, names);
     QStringList got;
     for (const QVariantList &r : objects)
@@ -178,7 +183,9 @@ void TestCatalogue::preparationInBackground()
     for (const char *name : {"items_folders", "items_parent_folder", "items_search", "items_searchd"})
         QVERIFY2(got.contains(QLatin1String(name)), name);
     QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT COUNT(*) FROM items_search WHERE searchd LIKE '%р 29%'"))
-                 .value(0).value(0).toInt(),
+                 .value(0)
+                 .value(0)
+                 .toInt(),
              111); // 29, 290..299, 2900..2999
 
     // Stopped before it could start: nothing is changed, the end is still reported.
@@ -189,7 +196,9 @@ void TestCatalogue::preparationInBackground()
     stopped.stop();
     QCOMPARE(finished.load(), 1);
     QCOMPARE(Fixtures::query(other, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'items_search'"))
-                 .value(0).value(0).toInt(),
+                 .value(0)
+                 .value(0)
+                 .toInt(),
              0);
 }
 
@@ -286,8 +295,8 @@ void TestCatalogue::hostileFileIsStrippedBeforePreparation()
     QFETCH(QString, extra);
     TempAppDir dir;
     const QString path = dir.file(QStringLiteral("db.sqlite.part"));
-    QVERIFY(Fixtures::writeCatalogue(path, {folder("E", "0", "Пустая"), folder("F", "0", "Полная"),
-                                            product("1", "F", "Колодки", 10)}));
+    QVERIFY(Fixtures::writeCatalogue(
+        path, {folder("E", "0", "Пустая"), folder("F", "0", "Полная"), product("1", "F", "Колодки", 10)}));
     for (const QString &sql : extra.split(QStringLiteral("; ")))
         Fixtures::query(path, sql);
 
@@ -301,16 +310,19 @@ void TestCatalogue::hostileFileIsStrippedBeforePreparation()
     QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT id FROM items ORDER BY id")),
              (QList<QVariantList>{{QStringLiteral("1")}, {QStringLiteral("F")}}));
     QStringList objects;
-    for (const QVariantList &r : Fixtures::query(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN "
-                                                                     "('table', 'view', 'trigger', 'index') AND name "
-                                                                     "NOT GLOB 'items_search_*' AND name NOT GLOB 'items_compact_*' "
-                                                                     "ORDER BY name")))
+    for (const QVariantList &r :
+         Fixtures::query(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN "
+                                              "('table', 'view', 'trigger', 'index') AND name "
+                                              "NOT GLOB 'items_search_*' AND name NOT GLOB 'items_compact_*' "
+                                              "ORDER BY name")))
         objects << r.value(0).toString();
     QCOMPARE(objects, (QStringList{"items", "items_compact", "items_folders", "items_id", "items_parent_folder",
                                    "items_search", "items_searchd"}));
     QCOMPARE(Fixtures::query(path, QStringLiteral("SELECT sql LIKE '%parentid, isfolder%' FROM sqlite_schema WHERE "
                                                   "name = 'items_parent_folder'"))
-                 .value(0).value(0).toInt(),
+                 .value(0)
+                 .value(0)
+                 .toInt(),
              1);
     QVERIFY(QFileInfo(path).size() < 1024 * 1024);
 }
@@ -383,8 +395,7 @@ void TestCatalogue::partnerCheck_data()
     QTest::addColumn<int>("set");
     QTest::addColumn<int>("expected");
     QTest::newRow("complete") << QStringList{} << "" << 0 << 0;
-    QTest::newRow("company and middle name missing pass")
-        << QStringList{"company", "middle_name"} << "" << 0 << 0;
+    QTest::newRow("company and middle name missing pass") << QStringList{"company", "middle_name"} << "" << 0 << 0;
     QTest::newRow("blank zip fails") << QStringList{"zip"} << "" << 0 << 1;
     QTest::newRow("white space only counts as empty") << QStringList{"city", "email"} << "  \t " << 0 << 2;
     QTest::newRow("all seven empty, set 2") << PartnerInfo::requiredKeys() << "" << 2 << 9;
@@ -421,14 +432,19 @@ void TestCatalogue::partnerFileReadsAsWritten_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     const QByteArray rest = "last_name=Ivanov\nfirst_name=Petr\nzip=190000\nphone=1\nemail=a@b.ru\n";
-    QTest::newRow("edited by hand in UTF-8") << "[PartnerInfo]\ncity=Санкт-Петербург\naddress=Невский 1\n" + rest
-                                             << "city" << "Санкт-Петербург";
-    QTest::newRow("comma in an unquoted value") << "[PartnerInfo]\ncity=Spb\naddress=ул. Садовая, д. 1\n" + rest
-                                                << "address" << "ул. Садовая, д. 1";
+    QTest::newRow("edited by hand in UTF-8")
+        << "[PartnerInfo]\ncity=Санкт-Петербург\naddress=Невский 1\n" + rest << "city"
+        << "Санкт-Петербург";
+    QTest::newRow("comma in an unquoted value")
+        << "[PartnerInfo]\ncity=Spb\naddress=ул. Садовая, д. 1\n" + rest << "address"
+        << "ул. Садовая, д. 1";
     QTest::newRow("escapes as the client wrote them before")
-        << "[PartnerInfo]\ncity=\\x421\\x43f\\x431\naddress=\"Lenina 1, kv. 2\"\n" + rest << "city" << "Спб";
+        << "[PartnerInfo]\ncity=\\x421\\x43f\\x431\naddress=\"Lenina 1, kv. 2\"\n" + rest << "city"
+        << "Спб";
     QTest::newRow("lines that cannot be parsed")
-        << "[PartnerInfo]\ncity=Омск\naddress=Ленина 1\n" + rest + "<<<< испорчено\n\\\\=\n" << "city" << "Омск";
+        << "[PartnerInfo]\ncity=Омск\naddress=Ленина 1\n" + rest + "<<<< испорчено\n\\\\=\n"
+        << "city"
+        << "Омск";
 }
 
 // A config.ini written by hand or by an older client reads as written, and saving over a file

@@ -96,11 +96,16 @@ void TestCatalogueQuery::pictureAddresses_data()
     QTest::addColumn<QString>("encodedTail"); // after the image path
     QTest::addColumn<QString>("fileName");    // in the application directory
 
-    QTest::newRow("plain") << "12345" << 2 << "12345_2.jpg" << "12345_2.jpg";
-    QTest::newRow("blank and hash") << "Z 9#" << 0 << "Z%209%23_0.jpg" << "Z 9#_0.jpg";
-    QTest::newRow("question mark and per-cent") << "a?b%" << 1 << "a%3Fb%25_1.jpg" << "a_b%_1.jpg";
-    QTest::newRow("slashes stay in the directory") << "../x/y" << 3 << "..%2Fx%2Fy_3.jpg" << ".._x_y_3.jpg";
-    QTest::newRow("cyrillic") << "Ж1" << 0 << "%D0%961_0.jpg" << "Ж1_0.jpg";
+    QTest::newRow("plain") << "12345" << 2 << "12345_2.jpg"
+                           << "12345_2.jpg";
+    QTest::newRow("blank and hash") << "Z 9#" << 0 << "Z%209%23_0.jpg"
+                                    << "Z 9#_0.jpg";
+    QTest::newRow("question mark and per-cent") << "a?b%" << 1 << "a%3Fb%25_1.jpg"
+                                                << "a_b%_1.jpg";
+    QTest::newRow("slashes stay in the directory") << "../x/y" << 3 << "..%2Fx%2Fy_3.jpg"
+                                                   << ".._x_y_3.jpg";
+    QTest::newRow("cyrillic") << "Ж1" << 0 << "%D0%961_0.jpg"
+                              << "Ж1_0.jpg";
 }
 
 void TestCatalogueQuery::pictureAddresses()
@@ -133,7 +138,8 @@ void TestCatalogueQuery::clearCacheEmptiesOnlyItsFolder()
         QVERIFY2(!QFile::exists(app.file(f)), qPrintable(f));
     for (const QString &f : partners)
         QVERIFY2(QFile::exists(app.file(f)), qPrintable(f));
-    QCOMPARE(QFileInfo(ProductPictures::cacheFile(QStringLiteral("P_1"))).absolutePath(), app.file(QStringLiteral("pictures")));
+    QCOMPARE(QFileInfo(ProductPictures::cacheFile(QStringLiteral("P_1"))).absolutePath(),
+             app.file(QStringLiteral("pictures")));
 
     // The folder is made when missing; a link in its place is not followed.
     QVERIFY(QDir(app.file(QStringLiteral("pictures"))).removeRecursively());
@@ -149,11 +155,16 @@ void TestCatalogueQuery::trigramCandidate_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("candidate");
-    QTest::newRow("two characters") << "ab" << "";
-    QTest::newRow("three, lower-cased") << "КоЛ" << "%кол%";
-    QTest::newRow("longest run between wildcards") << "ab%cdef_gh" << "%cdef%";
-    QTest::newRow("wildcards leave short runs only") << "50%_x" << "";
-    QTest::newRow("backslash and apostrophe are plain") << "a\\'b" << "%a\\'b%";
+    QTest::newRow("two characters") << "ab"
+                                    << "";
+    QTest::newRow("three, lower-cased") << "КоЛ"
+                                        << "%кол%";
+    QTest::newRow("longest run between wildcards") << "ab%cdef_gh"
+                                                   << "%cdef%";
+    QTest::newRow("wildcards leave short runs only") << "50%_x"
+                                                     << "";
+    QTest::newRow("backslash and apostrophe are plain") << "a\\'b"
+                                                        << "%a\\'b%";
 }
 
 void TestCatalogueQuery::trigramCandidate()
@@ -167,12 +178,18 @@ void TestCatalogueQuery::retypedInOtherLayout_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("retyped");
-    QTest::newRow("Russian typed on the US layout") << "rjkjlrb" << "колодки";
-    QTest::newRow("Latin typed on the Russian layout") << "ащкв" << "ford";
-    QTest::newRow("shifted keys and letter keys among punctuation") << "Ghbdtn? vbh" << "Привет, мир";
-    QTest::newRow("punctuation keys inside a word") << "hs,f k.,jq" << "рыба любой";
-    QTest::newRow("a number keeps its dot") << "5.3 rjkf" << "5.3 кола";
-    QTest::newRow("no letters at all") << "0 986-452" << "0 986-452";
+    QTest::newRow("Russian typed on the US layout") << "rjkjlrb"
+                                                    << "колодки";
+    QTest::newRow("Latin typed on the Russian layout") << "ащкв"
+                                                       << "ford";
+    QTest::newRow("shifted keys and letter keys among punctuation") << "Ghbdtn? vbh"
+                                                                    << "Привет, мир";
+    QTest::newRow("punctuation keys inside a word") << "hs,f k.,jq"
+                                                    << "рыба любой";
+    QTest::newRow("a number keeps its dot") << "5.3 rjkf"
+                                            << "5.3 кола";
+    QTest::newRow("no letters at all") << "0 986-452"
+                                       << "0 986-452";
 }
 
 void TestCatalogueQuery::retypedInOtherLayout()
@@ -209,21 +226,21 @@ QList<QVariantList> searchRows(ProductSearch &search, const QString &text, const
     QList<QVariantList> rows;
     bool done = false;
     const int generation = search.start(text, order);
-    QMetaObject::Connection c = QObject::connect(
-        &search, &ProductSearch::rowsArrived,
-        [&](int g, const QVector<QVariantList> &block, bool atEnd, bool failed, const QString &n) {
-            if (g != generation)
-                return;
-            if (note && rows.isEmpty())
-                *note = n;
-            for (const QVariantList &r : block)
-                rows << r;
-            if (failed)
-                rows << QVariantList{QStringLiteral("failed")};
-            done = atEnd || failed;
-            if (!done)
-                search.fetchMore();
-        });
+    QMetaObject::Connection c =
+        QObject::connect(&search, &ProductSearch::rowsArrived,
+                         [&](int g, const QVector<QVariantList> &block, bool atEnd, bool failed, const QString &n) {
+                             if (g != generation)
+                                 return;
+                             if (note && rows.isEmpty())
+                                 *note = n;
+                             for (const QVariantList &r : block)
+                                 rows << r;
+                             if (failed)
+                                 rows << QVariantList{QStringLiteral("failed")};
+                             done = atEnd || failed;
+                             if (!done)
+                                 search.fetchMore();
+                         });
     const bool settled = QTest::qWaitFor([&] { return done; }, 10000);
     QObject::disconnect(c);
     if (!settled)
@@ -263,8 +280,9 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
     for (int i = 0; i < 400; ++i) {
         const QString searchd = i % 7 == 0 && !texts.isEmpty() ? texts[rnd.bounded(texts.size())] : word(14);
         texts << searchd;
-        rows << CatalogueRow{QString::number(i), QString(), QStringLiteral("Товар %1").arg(i), double(rnd.bounded(100)),
-                             1, searchd, i % 50 == 0 ? 1 : 0};
+        rows << CatalogueRow{QString::number(i),       QString(), QStringLiteral("Товар %1").arg(i),
+                             double(rnd.bounded(100)), 1,         searchd,
+                             i % 50 == 0 ? 1 : 0};
     }
     QVERIFY(Fixtures::writeCatalogue(AppDir::catalogueFile(), rows));
     Fixtures::query(AppDir::catalogueFile(), QStringLiteral("UPDATE items SET searchd = NULL WHERE id IN ('3', '4')"));
@@ -305,7 +323,8 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
                 c = c.toUpper();
         // The list's first order half of the time: the arranged copy's own route.
         const int column = rnd.bounded(2) ? CatalogueQuery::SearchD : rnd.bounded(CatalogueQuery::ColumnCount);
-        const QString order = CatalogueQuery::orderBy(column, rnd.bounded(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
+        const QString order =
+            CatalogueQuery::orderBy(column, rnd.bounded(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
         const QString pattern = CatalogueQuery::likePattern(text);
         const QList<QVariantList> expected =
             listRows(db, CatalogueQuery::searchStatement(order), {{QStringLiteral(":pattern"), pattern}});
@@ -340,8 +359,10 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
     // The empty text lists every product with a search text, in more than one block.
     const QString bySearchd = CatalogueQuery::orderBy(CatalogueQuery::SearchD, Qt::AscendingOrder);
     const QList<QVariantList> everything = searchRows(search, QString(), bySearchd);
-    QCOMPARE(everything.size(), listRows(db, QStringLiteral("SELECT id FROM items WHERE isfolder=0 AND searchd IS NOT NULL"), {}).size());
-    QCOMPARE(everything, listRows(db, CatalogueQuery::searchStatement(bySearchd), {{QStringLiteral(":pattern"), QStringLiteral("%%")}}));
+    QCOMPARE(everything.size(),
+             listRows(db, QStringLiteral("SELECT id FROM items WHERE isfolder=0 AND searchd IS NOT NULL"), {}).size());
+    QCOMPARE(everything, listRows(db, CatalogueQuery::searchStatement(bySearchd),
+                                  {{QStringLiteral(":pattern"), QStringLiteral("%%")}}));
     db.close();
     db = QSqlDatabase();
     original.close();
@@ -352,33 +373,47 @@ void TestCatalogueQuery::searchEqualsPlainStatement()
 
 void TestCatalogueQuery::otherWaysWhenNothingFound_data()
 {
-    QTest::addColumn<bool>("prepared");    // arranged and indexed as the start-up leaves it, or as it came
+    QTest::addColumn<bool>("prepared"); // arranged and indexed as the start-up leaves it, or as it came
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("first");    // id of the first row; empty: no rows
-    QTest::addColumn<QString>("note");     // the line above the list; empty: none
+    QTest::addColumn<QString>("first"); // id of the first row; empty: no rows
+    QTest::addColumn<QString>("note");  // the line above the list; empty: none
 
     const QString none = QStringLiteral("Ничего не найдено по ");
     for (const bool prepared : {true, false}) {
         const char *copy = prepared ? "prepared" : "as it came";
-        auto row = [&](const char *what) { return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(copy, what))); };
-        *row("found as typed: no other way") << prepared << "КОЛ" << "K2" << "";
-        *row("found as typed, digits") << prepared << "452 041" << "F1" << "";
-        *row("words in another order") << prepared << "масло премиум" << "M1"
-                                       << none + "«масло премиум». Показаны результаты для слов «масло», «премиум» в любом порядке";
-        *row("Russian on the US layout") << prepared << "rjkjlrb" << "K2"
-                                         << none + "«rjkjlrb». Показаны результаты для «колодки»";
-        *row("Latin on the Russian layout") << prepared << "ащкв" << "FD"
-                                            << none + "«ащкв». Показаны результаты для «ford»";
-        *row("part number without blanks") << prepared << "0986452041" << "F1"
-                                           << none + "«0986452041». Показаны результаты для «0986452041» без пробелов, точек, дефисов и косых черт";
-        *row("part number with dots, found by code") << prepared << "0.986.452.042" << "F2"
-                                                     << none + "«0.986.452.042». Показаны результаты для «0986452042» без пробелов, точек, дефисов и косых черт";
-        *row("е for ё, one word") << prepared << "щетка" << "Y1"
-                        << none + "«щетка». Показаны результаты для «щетка» («е» и «ё» — одна буква)";
-        *row("е for ё, after the words failed") << prepared << "ЩЕТКА СТЕКЛО" << "Y2"
-                                                << none + "«ЩЕТКА СТЕКЛО». Показаны результаты для «щетка стекло» («е» и «ё» — одна буква)";
-        *row("nothing any way") << prepared << "zzqx" << "" << none + "«zzqx».";
-        *row("wildcards are plain characters in every way") << prepared << "5%_" << "" << none + "«5%_».";
+        auto row = [&](const char *what) {
+            return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(copy, what)));
+        };
+        *row("found as typed: no other way") << prepared << "КОЛ"
+                                             << "K2"
+                                             << "";
+        *row("found as typed, digits") << prepared << "452 041"
+                                       << "F1"
+                                       << "";
+        *row("words in another order")
+            << prepared << "масло премиум"
+            << "M1" << none + "«масло премиум». Показаны результаты для слов «масло», «премиум» в любом порядке";
+        *row("Russian on the US layout") << prepared << "rjkjlrb"
+                                         << "K2" << none + "«rjkjlrb». Показаны результаты для «колодки»";
+        *row("Latin on the Russian layout") << prepared << "ащкв"
+                                            << "FD" << none + "«ащкв». Показаны результаты для «ford»";
+        *row("part number without blanks")
+            << prepared << "0986452041"
+            << "F1"
+            << none + "«0986452041». Показаны результаты для «0986452041» без пробелов, точек, дефисов и косых черт";
+        *row("part number with dots, found by code")
+            << prepared << "0.986.452.042"
+            << "F2"
+            << none + "«0.986.452.042». Показаны результаты для «0986452042» без пробелов, точек, дефисов и косых черт";
+        *row("е for ё, one word") << prepared << "щетка"
+                                  << "Y1" << none + "«щетка». Показаны результаты для «щетка» («е» и «ё» — одна буква)";
+        *row("е for ё, after the words failed")
+            << prepared << "ЩЕТКА СТЕКЛО"
+            << "Y2" << none + "«ЩЕТКА СТЕКЛО». Показаны результаты для «щетка стекло» («е» и «ё» — одна буква)";
+        *row("nothing any way") << prepared << "zzqx"
+                                << "" << none + "«zzqx».";
+        *row("wildcards are plain characters in every way") << prepared << "5%_"
+                                                            << "" << none + "«5%_».";
     }
 }
 
@@ -397,11 +432,13 @@ void TestCatalogueQuery::otherWaysWhenNothingFound()
     QVERIFY(Fixtures::writeCatalogue(
         AppDir::catalogueFile(),
         {folder(QStringLiteral("G"), QStringLiteral("0"), QStringLiteral("Группа")),
-         item(QStringLiteral("K1"), QStringLiteral("Колодки тормозные передние"), QStringLiteral("колодки тормозные передние")),
+         item(QStringLiteral("K1"), QStringLiteral("Колодки тормозные передние"),
+              QStringLiteral("колодки тормозные передние")),
          item(QStringLiteral("K2"), QStringLiteral("Колодки задние"), QStringLiteral("колодки задние")),
          item(QStringLiteral("M1"), QStringLiteral("Масло 5W-40 'Премиум'"), QStringLiteral("масло 5w-40 'премиум'")),
          item(QStringLiteral("M2"), QStringLiteral("Масло моторное"), QStringLiteral("масло моторное")),
-         item(QStringLiteral("0 986 452 041"), QStringLiteral("Фильтр масляный"), QStringLiteral("фильтр масляный 0 986 452 041")),
+         item(QStringLiteral("0 986 452 041"), QStringLiteral("Фильтр масляный"),
+              QStringLiteral("фильтр масляный 0 986 452 041")),
          item(QStringLiteral("0-986-452-042"), QStringLiteral("Фильтр воздушный"), QStringLiteral("фильтр воздушный")),
          item(QStringLiteral("Y2"), QStringLiteral("Щётка стеклоочистителя"), QStringLiteral("щётка стеклоочистителя")),
          item(QStringLiteral("Y1"), QStringLiteral("Щётка"), QStringLiteral("щётка")),

@@ -90,22 +90,46 @@ void TestCatalogueSync::outcomes_data()
     QTest::addColumn<QString>("mirror");  // serves, down
     QTest::addColumn<bool>("cancel");     // «Отмена» once the file starts arriving
     QTest::addColumn<CatalogueSync::Outcome>("outcome");
-    QTest::addColumn<int>("products");    // in use afterwards; -1: no catalogue
-    QTest::addColumn<bool>("kept");       // the held copy stays byte for byte
+    QTest::addColumn<int>("products"); // in use afterwards; -1: no catalogue
+    QTest::addColumn<bool>("kept");    // the held copy stays byte for byte
 
     using O = CatalogueSync::Outcome;
-    QTest::newRow("catalogue server") << "none" << "serves" << "down" << false << O::Primary << 6 << false;
-    QTest::newRow("mirror when the server is down") << "none" << "down" << "serves" << false << O::Mirror << 6 << false;
-    QTest::newRow("304 keeps the held copy") << "prepared" << "same" << "down" << false << O::NotModified << 5 << true;
-    QTest::newRow("offline with a copy") << "prepared" << "down" << "down" << false << O::Offline << 5 << true;
-    QTest::newRow("no copy") << "none" << "down" << "down" << false << O::NoCopy << -1 << false;
-    QTest::newRow("cancelled: the mirror is not asked") << "prepared" << "slow" << "serves" << true << O::Cancelled << 5 << true;
-    QTest::newRow("damaged download refused") << "prepared" << "damaged" << "down" << false << O::Refused << 5 << true;
-    QTest::newRow("damaged download, the mirror serves") << "prepared" << "damaged" << "serves" << false << O::Mirror << 6 << false;
-    QTest::newRow("damaged copy fetched whole, never confirmed") << "damaged" << "same" << "down" << false << O::Primary << 5 << false;
-    QTest::newRow("damaged copy, no server") << "damaged" << "down" << "down" << false << O::NoCopy << -1 << false;
-    QTest::newRow("unprepared copy prepared before use") << "unprepared" << "down" << "down" << false << O::Offline << 5 << false;
-    QTest::newRow("unprepared copy never confirmed by 304") << "unprepared" << "same" << "down" << false << O::Primary << 5 << false;
+    QTest::newRow("catalogue server") << "none"
+                                      << "serves"
+                                      << "down" << false << O::Primary << 6 << false;
+    QTest::newRow("mirror when the server is down") << "none"
+                                                    << "down"
+                                                    << "serves" << false << O::Mirror << 6 << false;
+    QTest::newRow("304 keeps the held copy") << "prepared"
+                                             << "same"
+                                             << "down" << false << O::NotModified << 5 << true;
+    QTest::newRow("offline with a copy") << "prepared"
+                                         << "down"
+                                         << "down" << false << O::Offline << 5 << true;
+    QTest::newRow("no copy") << "none"
+                             << "down"
+                             << "down" << false << O::NoCopy << -1 << false;
+    QTest::newRow("cancelled: the mirror is not asked") << "prepared"
+                                                        << "slow"
+                                                        << "serves" << true << O::Cancelled << 5 << true;
+    QTest::newRow("damaged download refused") << "prepared"
+                                              << "damaged"
+                                              << "down" << false << O::Refused << 5 << true;
+    QTest::newRow("damaged download, the mirror serves") << "prepared"
+                                                         << "damaged"
+                                                         << "serves" << false << O::Mirror << 6 << false;
+    QTest::newRow("damaged copy fetched whole, never confirmed") << "damaged"
+                                                                 << "same"
+                                                                 << "down" << false << O::Primary << 5 << false;
+    QTest::newRow("damaged copy, no server") << "damaged"
+                                             << "down"
+                                             << "down" << false << O::NoCopy << -1 << false;
+    QTest::newRow("unprepared copy prepared before use") << "unprepared"
+                                                         << "down"
+                                                         << "down" << false << O::Offline << 5 << false;
+    QTest::newRow("unprepared copy never confirmed by 304") << "unprepared"
+                                                            << "same"
+                                                            << "down" << false << O::Primary << 5 << false;
 }
 
 void TestCatalogueSync::outcomes()
@@ -124,7 +148,6 @@ void TestCatalogueSync::outcomes()
     QVERIFY(server.start(sampleCatalogue()));
     CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     const QDateTime copyDate(QDate(2026, 3, 5), QTime(10, 0));
-
 
     if (held != QLatin1String("none")) {
         {
@@ -188,7 +211,9 @@ void TestCatalogueSync::outcomes()
     QCOMPARE(q.value(0).toInt(), products);
     q.finish();
     // The copy in use is always prepared: the empty folder is gone and the mark is set.
-    QCOMPARE(Fixtures::query(copy, QStringLiteral("SELECT COUNT(*) FROM items WHERE id = '3'")).value(0).value(0).toInt(), 0);
+    QCOMPARE(
+        Fixtures::query(copy, QStringLiteral("SELECT COUNT(*) FROM items WHERE id = '3'")).value(0).value(0).toInt(),
+        0);
     QVERIFY(CatalogueUpdate::isPrepared(copy));
     if (kept)
         QCOMPARE(digest(copy), before);

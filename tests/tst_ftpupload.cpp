@@ -99,8 +99,8 @@ void TestFtpUpload::errorTextHoldsNoAccount()
     QVERIFY(r.error != QNetworkReply::NoError);
     QVERIFY(!r.errorText.isEmpty());
     const QString password = Endpoints::ftpPassword();
-    for (const QString &secret : {Endpoints::ftpUser(), password,
-                                  QString::fromLatin1(QUrl::toPercentEncoding(password))})
+    for (const QString &secret :
+         {Endpoints::ftpUser(), password, QString::fromLatin1(QUrl::toPercentEncoding(password))})
         QVERIFY2(!r.errorText.contains(secret), qPrintable(r.errorText));
 }
 
@@ -176,8 +176,8 @@ void TestFtpUpload::steadySlowServerNeverStalls()
     // handed over: the case where only restarting the timer on progress keeps the upload alive.
     QVERIFY2(lastProgressAt > 2 * stallMs, qPrintable(QString::number(lastProgressAt)));
     QVERIFY2(clock.elapsed() > 2.5 * stallMs, qPrintable(QString::number(clock.elapsed())));
-    qInfo("progress until %lld ms, whole file handed over at %lld ms, confirmed at %lld ms", lastProgressAt,
-          wholeAt, clock.elapsed());
+    qInfo("progress until %lld ms, whole file handed over at %lld ms, confirmed at %lld ms", lastProgressAt, wholeAt,
+          clock.elapsed());
     QFile arrived(root.filePath(QStringLiteral("uploads/zakaz.xlsx")));
     QVERIFY(arrived.open(QIODevice::ReadOnly));
     QVERIFY(arrived.readAll() == data);

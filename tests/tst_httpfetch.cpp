@@ -78,13 +78,13 @@ void TestHttpFetch::silentServerIsAbandoned()
     TempAppDir dir;
     const int port = ServerProcess::freePort();
     ServerProcess silent; // accepts connections and never answers
-    QVERIFY(silent.start(ServerProcess::python(),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,"
-                                         "socket.SO_REUSEADDR,1)\ns.bind(('127.0.0.1',%1))\ns.listen(8)\n"
-                                         "while True: time.sleep(1)")
-                              .arg(port)},
-                         port));
+    QVERIFY(silent.start(
+        ServerProcess::python(),
+        {QStringLiteral("-c"), QStringLiteral("import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,"
+                                              "socket.SO_REUSEADDR,1)\ns.bind(('127.0.0.1',%1))\ns.listen(8)\n"
+                                              "while True: time.sleep(1)")
+                                   .arg(port)},
+        port));
     HttpFetch fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), dir.file(QStringLiteral("x")), 700);
     QElapsedTimer t;
     t.start();

@@ -21,7 +21,7 @@ QStringList dump(const QList<LineSource::Row> &rows)
     QStringList out;
     for (const LineSource::Row &r : rows)
         out << QStringLiteral("%1%2:%3").arg(r.number).arg(r.ambiguousComma ? QStringLiteral("!") : QString(),
-                                                               r.cells.join(QLatin1Char('|')));
+                                                           r.cells.join(QLatin1Char('|')));
     return out;
 }
 
@@ -67,14 +67,16 @@ QByteArray withDeclaredSize(QByteArray zip, const QByteArray &part, quint32 size
     return zip;
 }
 
-const QByteArray kSheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+const QByteArray kSheetHead =
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
 const QByteArray kSheetTail = "</sheetData></worksheet>";
 
 // A workbook of one sheet (and shared strings when given), found through its relationships.
 QByteArray bookOf(const QByteArray &sheet, const QByteArray &strings = QByteArray())
 {
     QList<QPair<QString, QByteArray>> parts = {
-        {QStringLiteral("xl/workbook.xml"), "<workbook xmlns:r=\"urn:r\"><sheets><sheet r:id=\"r1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook xmlns:r=\"urn:r\"><sheets><sheet r:id=\"r1\"/></sheets></workbook>"},
         {QStringLiteral("xl/_rels/workbook.xml.rels"),
          "<Relationships><Relationship Id=\"r1\" Target=\"worksheets/s.xml\"/>"
          "<Relationship Id=\"r2\" Type=\"urn:x/sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
@@ -129,12 +131,13 @@ private:
 void tst_LineImport::initTestCase()
 {
     const QString path = m_dir.filePath(QStringLiteral("db.sqlite"));
-    QVERIFY(Fixtures::writeCatalogue(path, {folder(QStringLiteral("F1"), QStringLiteral("0"), QStringLiteral("Фильтры")),
-                                            product(QStringLiteral("A-1"), QStringLiteral("F1"), QStringLiteral("Фильтр"), 100),
-                                            product(QStringLiteral("Б-2"), QString(), QStringLiteral("Болт"), 2.5),
-                                            product(QStringLiteral("0042"), QString(), QStringLiteral("Шайба"), 1),
-                                            // a second row of a code: the first one counts
-                                            product(QStringLiteral("A-1"), QString(), QStringLiteral("Дубль"), 999)}));
+    QVERIFY(Fixtures::writeCatalogue(
+        path, {folder(QStringLiteral("F1"), QStringLiteral("0"), QStringLiteral("Фильтры")),
+               product(QStringLiteral("A-1"), QStringLiteral("F1"), QStringLiteral("Фильтр"), 100),
+               product(QStringLiteral("Б-2"), QString(), QStringLiteral("Болт"), 2.5),
+               product(QStringLiteral("0042"), QString(), QStringLiteral("Шайба"), 1),
+               // a second row of a code: the first one counts
+               product(QStringLiteral("A-1"), QString(), QStringLiteral("Дубль"), 999)}));
     m_catalogue = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lineimport"));
     m_catalogue.setDatabaseName(path);
     QVERIFY(m_catalogue.open());
@@ -161,14 +164,12 @@ void tst_LineImport::parseText_data()
     QTest::newRow("semicolon wins over the comma of a decimal")
         << QStringLiteral("A-1;2,5") << QStringList{"1:A-1|2,5"};
     QTest::newRow("commas, quoted decimal comma; unquoted one is ambiguous")
-        << QStringLiteral("A-1,\"2,5\"\nБ-2,2,5\n0042,3,xx")
-        << QStringList{"1:A-1|2,5", "2!:Б-2|2|5", "3:0042|3|xx"};
+        << QStringLiteral("A-1,\"2,5\"\nБ-2,2,5\n0042,3,xx") << QStringList{"1:A-1|2,5", "2!:Б-2|2|5", "3:0042|3|xx"};
     QTest::newRow("quoted cells: separator, line break, doubled quote")
         << QStringLiteral("\"A;1\";2\n\"Б\n2\";\"3\"\n\"say \"\"x\"\"\";4")
         << QStringList{"1:A;1|2", "2:Б\n2|3", "3:say \"x\"|4"};
     QTest::newRow("one column") << QStringLiteral("A-1\nБ-2\n") << QStringList{"1:A-1", "2:Б-2"};
-    QTest::newRow("non-breaking blanks") << QStringLiteral("\u00A0A-1\u00A0\t1\u00A0000")
-                                         << QStringList{"1:A-1|1 000"};
+    QTest::newRow("non-breaking blanks") << QStringLiteral("\u00A0A-1\u00A0\t1\u00A0000") << QStringList{"1:A-1|1 000"};
 }
 
 void tst_LineImport::parseText()
@@ -269,20 +270,26 @@ void tst_LineImport::xlsxFirstSheetThroughTheRelationships()
         "worksheet\" Target=\"/book/sheets/orders.xml\"/>"
         "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
         "sharedStrings\" Target=\"strings.xml\"/></Relationships>";
-    const QByteArray strings = QStringLiteral(
-        "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-        "<si><t>Код</t></si><si><r><t>Б</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">-2 </t></r>"
-        "<rPh><t>ぼると</t></rPh></si><si><t>2,5</t></si></sst>").toUtf8();
-    const QByteArray sheet = QStringLiteral(
-        "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
-        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\" t=\"s\"><v>2</v></c><c r=\"C3\"><v>7</v></c></row>"
-        "<row><c t=\"inlineStr\"><is><t>A-1</t></is></c><c><v>1E1</v></c></row>"
-        "<row r=\"6\"><c r=\"A6\"><v>42</v></c><c r=\"B6\"><v>0.30000000000000004</v></c></row>"
-        "<row r=\"7\"><c r=\"C7\"><v>5</v></c></row>"
-        "<row r=\"8\"><c r=\"A8\" t=\"str\"><f>X</f><v>X-9</v></c><c r=\"B8\" t=\"e\"><v>#N/A</v></c></row>"
-        "</sheetData></worksheet>").toUtf8();
-    const QByteArray other = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>13</v></c></row></sheetData></worksheet>";
+    const QByteArray strings =
+        QStringLiteral(
+            "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+            "<si><t>Код</t></si><si><r><t>Б</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">-2 </t></r>"
+            "<rPh><t>ぼると</t></rPh></si><si><t>2,5</t></si></sst>")
+            .toUtf8();
+    const QByteArray sheet =
+        QStringLiteral(
+            "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+            "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+            "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\" t=\"s\"><v>2</v></c><c "
+            "r=\"C3\"><v>7</v></c></row>"
+            "<row><c t=\"inlineStr\"><is><t>A-1</t></is></c><c><v>1E1</v></c></row>"
+            "<row r=\"6\"><c r=\"A6\"><v>42</v></c><c r=\"B6\"><v>0.30000000000000004</v></c></row>"
+            "<row r=\"7\"><c r=\"C7\"><v>5</v></c></row>"
+            "<row r=\"8\"><c r=\"A8\" t=\"str\"><f>X</f><v>X-9</v></c><c r=\"B8\" t=\"e\"><v>#N/A</v></c></row>"
+            "</sheetData></worksheet>")
+            .toUtf8();
+    const QByteArray other =
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>13</v></c></row></sheetData></worksheet>";
     const QByteArray xlsx = zipOf({{QStringLiteral("_rels/.rels"), rels},
                                    {QStringLiteral("book/main.xml"), workbook},
                                    {QStringLiteral("book/_rels/main.xml.rels"), workbookRels},
@@ -302,12 +309,13 @@ void tst_LineImport::xlsxBrokenFiles_data()
     QTest::addColumn<QString>("why");
     QTest::newRow("not a zip") << QByteArray("PK\x03\x04 garbage") << QStringLiteral("архив повреждён");
     QTest::newRow("no workbook") << zipOf({{QStringLiteral("x.txt"), "x"}}) << QStringLiteral("в архиве нет книги");
-    QTest::newRow("broken sheet XML")
-        << zipOf({{QStringLiteral("xl/workbook.xml"), "<workbook xmlns:r=\"urn:r\"><sheets><sheet r:id=\"r1\"/></sheets></workbook>"},
-                  {QStringLiteral("xl/_rels/workbook.xml.rels"),
-                   "<Relationships><Relationship Id=\"r1\" Target=\"worksheets/s.xml\"/></Relationships>"},
-                  {QStringLiteral("xl/worksheets/s.xml"), "<worksheet><sheetData><row><c><v>1</v></row>"}})
-        << QStringLiteral("часть xl/worksheets/s.xml повреждена");
+    QTest::newRow("broken sheet XML") << zipOf(
+        {{QStringLiteral("xl/workbook.xml"),
+          "<workbook xmlns:r=\"urn:r\"><sheets><sheet r:id=\"r1\"/></sheets></workbook>"},
+         {QStringLiteral("xl/_rels/workbook.xml.rels"),
+          "<Relationships><Relationship Id=\"r1\" Target=\"worksheets/s.xml\"/></Relationships>"},
+         {QStringLiteral("xl/worksheets/s.xml"), "<worksheet><sheetData><row><c><v>1</v></row>"}})
+                                      << QStringLiteral("часть xl/worksheets/s.xml повреждена");
 }
 
 void tst_LineImport::xlsxBrokenFiles()
@@ -329,20 +337,21 @@ void tst_LineImport::xlsxHostileFiles_data()
     QTest::addColumn<bool>("tooLarge");
     // Hundreds of thousands of elements nested inside a string once took the stack with them.
     QTest::newRow("elements nested in a shared string")
-        << fixture(QStringLiteral("nested-shared-string.xlsx")) << QStringLiteral("текст ячейки вложен слишком глубоко") << false;
-    QTest::newRow("elements nested in an inline string")
-        << fixture(QStringLiteral("nested-inline-string.xlsx")) << QStringLiteral("текст ячейки вложен слишком глубоко") << false;
-    // Row 2147483647, then a row without a number, then one past 2^32.
-    QTest::newRow("row numbers past the sheet")
-        << fixture(QStringLiteral("row-number-overflow.xlsx")) << QStringLiteral("номер строки листа больше 1048576")
+        << fixture(QStringLiteral("nested-shared-string.xlsx")) << QStringLiteral("текст ячейки вложен слишком глубоко")
         << false;
+    QTest::newRow("elements nested in an inline string")
+        << fixture(QStringLiteral("nested-inline-string.xlsx")) << QStringLiteral("текст ячейки вложен слишком глубоко")
+        << false;
+    // Row 2147483647, then a row without a number, then one past 2^32.
+    QTest::newRow("row numbers past the sheet") << fixture(QStringLiteral("row-number-overflow.xlsx"))
+                                                << QStringLiteral("номер строки листа больше 1048576") << false;
     QTest::newRow("a row without a number after the sheet's last row")
         << bookOf(kSheetHead + "<row r=\"1048576\"><c><v>1</v></c></row><row><c><v>2</v></c></row>" + kSheetTail)
         << QStringLiteral("номер строки листа больше 1048576") << false;
-    QTest::newRow("a cell of 2 MB")
-        << bookOf(kSheetHead + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(2 << 20, 'A') + "</t></is></c></row>"
-                  + kSheetTail)
-        << QStringLiteral("в части xl/worksheets/s.xml текст без разметки длиннее 1 МБ") << true;
+    QTest::newRow("a cell of 2 MB") << bookOf(kSheetHead + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(2 << 20, 'A')
+                                              + "</t></is></c></row>" + kSheetTail)
+                                    << QStringLiteral("в части xl/worksheets/s.xml текст без разметки длиннее 1 МБ")
+                                    << true;
     QByteArray runs;
     for (int i = 0; i < 40; ++i)
         runs += "<r><t>" + QByteArray(1000, 'x') + "</t></r>";
@@ -357,7 +366,8 @@ void tst_LineImport::xlsxHostileFiles_data()
         << bookOf("<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" + kSheetHead
                   + "<row><c t=\"inlineStr\"><is><t>&b;&b;&b;</t></is></c></row>" + kSheetTail)
         << QStringLiteral("часть xl/worksheets/s.xml содержит объявление DOCTYPE") << false;
-    const QString utf16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE w [<!ENTITY a \"aaaa\">]>")
+    const QString utf16 =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE w [<!ENTITY a \"aaaa\">]>")
         + QString::fromUtf8(kSheetHead + "<row><c t=\"inlineStr\"><is><t>&a;</t></is></c></row>" + kSheetTail);
     QTest::newRow("entities declared in a DTD, in UTF-16")
         << bookOf(QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2))
@@ -395,7 +405,8 @@ void tst_LineImport::xlsxRowLimit()
     QFETCH(bool, ok);
     QByteArray sheet = kSheetHead + "<row r=\"1\"/><row r=\"2\"><c r=\"A2\"><v> </v></c></row>";
     for (int n = 3; n < valued + 3; ++n)
-        sheet += "<row r=\"" + QByteArray::number(n) + "\"><c><v>" + QByteArray::number(n) + "</v></c><c><v>1</v></c></row>";
+        sheet +=
+            "<row r=\"" + QByteArray::number(n) + "\"><c><v>" + QByteArray::number(n) + "</v></c><c><v>1</v></c></row>";
     sheet += kSheetTail;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
@@ -412,7 +423,9 @@ void tst_LineImport::xlsxRowLimit()
         QCOMPARE(rows.last().number, valued + 2);
         QCOMPARE(rows.last().cells, QStringList({QString::number(valued + 2), QStringLiteral("1")}));
     } else {
-        QCOMPARE(why, QStringLiteral("файл %1 слишком большой: в книге больше 100000 строк").arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(
+            why,
+            QStringLiteral("файл %1 слишком большой: в книге больше 100000 строк").arg(QDir::toNativeSeparators(path)));
         QVERIFY(rows.isEmpty());
     }
 }
@@ -430,13 +443,14 @@ void tst_LineImport::textBudget_data()
     QTest::newRow("one more") << limit + QStringLiteral("A-1;1") << 0 << QStringLiteral("больше 100000 строк");
     QTest::newRow("line breaks only") << QString(LineSource::maxRows + 1, QLatin1Char('\n')) << 0
                                       << QStringLiteral("больше 100000 строк");
-    QTest::newRow("the longest cell") << QStringLiteral("A-1;") + QString(LineSource::maxCellChars, QLatin1Char('9')) << 1
-                                      << QString();
-    QTest::newRow("a cell too long, quoted")
-        << QStringLiteral("A-1;1\n\"") + QString(LineSource::maxCellChars + 1, QLatin1Char('x')) + QStringLiteral("\";1")
-        << 0 << QStringLiteral("в строке 2 ячейка длиннее 32767 знаков");
-    QTest::newRow("30 cells keep 26") << QStringList(QVector<QString>(30, QStringLiteral("x")).toList()).join(QLatin1Char(';'))
+    QTest::newRow("the longest cell") << QStringLiteral("A-1;") + QString(LineSource::maxCellChars, QLatin1Char('9'))
                                       << 1 << QString();
+    QTest::newRow("a cell too long, quoted")
+        << QStringLiteral("A-1;1\n\"") + QString(LineSource::maxCellChars + 1, QLatin1Char('x'))
+               + QStringLiteral("\";1")
+        << 0 << QStringLiteral("в строке 2 ячейка длиннее 32767 знаков");
+    QTest::newRow("30 cells keep 26")
+        << QStringList(QVector<QString>(30, QStringLiteral("x")).toList()).join(QLatin1Char(';')) << 1 << QString();
 }
 
 void tst_LineImport::textBudget()
@@ -471,15 +485,13 @@ void tst_LineImport::csvReadInPiecesAsWhole_data()
         return bytes + tail;
     };
     QTest::newRow("CR LF across") << padded("", 1, "B-2;2\r\nC;3") << QStringList{"B-2|2", "C|3"};
-    QTest::newRow("doubled quote across")
-        << padded("", 3, "\"a\"\"b\";4\n") << QStringList{"a\"b|4"};
+    QTest::newRow("doubled quote across") << padded("", 3, "\"a\"\"b\";4\n") << QStringList{"a\"b|4"};
     QTest::newRow("UTF-8 character across")
         << padded("", 2, QStringLiteral("Ж;5").toUtf8()) << QStringList{QStringLiteral("Ж|5")};
     QTest::newRow("Windows-1251 only after the first piece")
         << padded("", 0, QTextCodec::codecForName("Windows-1251")->fromUnicode(QStringLiteral("Болт;6")))
         << QStringList{QStringLiteral("Болт|6")};
-    QTest::newRow("a tab after the first piece decides")
-        << padded("", 0, "X\t7,5") << QStringList{"X|7,5"};
+    QTest::newRow("a tab after the first piece decides") << padded("", 0, "X\t7,5") << QStringList{"X|7,5"};
 }
 
 void tst_LineImport::csvReadInPiecesAsWhole()
@@ -504,18 +516,18 @@ void tst_LineImport::csvReadInPiecesAsWhole()
 
 void tst_LineImport::matchReportsEachBadRow()
 {
-    const LineSource::Table table = LineSource::entries(LineSource::parseText(QStringLiteral(
-        "Артикул;Штук\n"      // 1 header of other words
-        "A-1;2,55\n"          // 2 rounded to one decimal, the first catalogue row of the code
-        "ZZZ;1\n"             // 3 unknown
-        "Б-2;две\n"           // 4 not a number
-        "0042;0\n"            // 5 zero
-        "Б-2;-1\n"            // 6 negative
-        "F1;1\n"              // 7 a folder is not a product
-        "Б-2;\n"              // 8 no quantity
-        ";4\n"                // 9 no code
-        "0042;0,04\n"         // 10 rounds to nothing
-        "Б-2;1.5\n")));       // 11
+    const LineSource::Table table = LineSource::entries(LineSource::parseText(
+        QStringLiteral("Артикул;Штук\n" // 1 header of other words
+                       "A-1;2,55\n"     // 2 rounded to one decimal, the first catalogue row of the code
+                       "ZZZ;1\n"        // 3 unknown
+                       "Б-2;две\n"      // 4 not a number
+                       "0042;0\n"       // 5 zero
+                       "Б-2;-1\n"       // 6 negative
+                       "F1;1\n"         // 7 a folder is not a product
+                       "Б-2;\n"         // 8 no quantity
+                       ";4\n"           // 9 no code
+                       "0042;0,04\n"    // 10 rounds to nothing
+                       "Б-2;1.5\n")));  // 11
     const LineImport::Outcome out = LineImport::match(m_catalogue, table);
     QVERIFY(!out.catalogueMissing);
     QStringList products;
@@ -525,11 +537,11 @@ void tst_LineImport::matchReportsEachBadRow()
     QStringList problems;
     for (const LineImport::Problem &p : out.problems)
         problems << QStringLiteral("%1:%2:%3").arg(p.row).arg(p.code, p.reason);
-    QCOMPARE(problems, QStringList({"3:ZZZ:нет в каталоге", "4:Б-2:количество не число",
-                                    "5:0042:количество должно быть больше нуля",
-                                    "6:Б-2:количество должно быть больше нуля", "7:F1:нет в каталоге",
-                                    "8:Б-2:количество не указано", "9::код не указан",
-                                    "10:0042:количество меньше 0,1"}));
+    QCOMPARE(
+        problems,
+        QStringList({"3:ZZZ:нет в каталоге", "4:Б-2:количество не число", "5:0042:количество должно быть больше нуля",
+                     "6:Б-2:количество должно быть больше нуля", "7:F1:нет в каталоге", "8:Б-2:количество не указано",
+                     "9::код не указан", "10:0042:количество меньше 0,1"}));
     QCOMPARE(LineImport::problemList(out.problems, 2),
              QStringLiteral("строка 3, код «ZZZ»: нет в каталоге\nстрока 4, код «Б-2»: количество не число\n"
                             "… и ещё 6"));

@@ -184,8 +184,8 @@ void TestOrderForm::layout()
     QVERIFY(d.cell("A1").value("wrap").toBool());
 
     // Partner block.
-    const QStringList labels = {"Организация:", "Фамилия:", "Имя:",   "Отчество:", "Индекс:",
-                                "Город:",       "Адрес:",   "Телефон:", "e-mail:"};
+    const QStringList labels = {
+        "Организация:", "Фамилия:", "Имя:", "Отчество:", "Индекс:", "Город:", "Адрес:", "Телефон:", "e-mail:"};
     const QStringList keys = {"company", "last_name", "first_name", "middle_name", "zip",
                               "city",    "address",   "phone",      "email"};
     for (int i = 0; i < labels.size(); ++i) {
@@ -212,7 +212,8 @@ void TestOrderForm::layout()
         const int row = 14 + k;
         QCOMPARE(d.value(at(p.code, row)), QVariant(l.code.toString()));
         checkLook(d, at(p.code, row), {false, 10, "right", "", "thin"});
-        QCOMPARE(d.cell(at(p.code, row)).value("font").toObject().value("color").toString(), QStringLiteral("FF000000"));
+        QCOMPARE(d.cell(at(p.code, row)).value("font").toObject().value("color").toString(),
+                 QStringLiteral("FF000000"));
         QCOMPARE(d.value(at(p.name, row)).toString(), l.name.toString());
         checkLook(d, at(p.name, row), {false, 10, dialog ? "right" : "left", "", "thin"});
         const QString numCols[] = {p.quantity, p.price, p.sum};
@@ -402,8 +403,9 @@ json.dump(out, sys.stdout)
         QVERIFY2(d.ok(), qPrintable(d.error()));
         const int t = 13 + models.at(o).size();
         const QJsonArray e = expected.at(o).toArray();
-        QCOMPARE(d.value(at("C", t + 4)).toString(),
-                 QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(models.at(o).size()).arg(e.at(0).toString()));
+        QCOMPARE(
+            d.value(at("C", t + 4)).toString(),
+            QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(models.at(o).size()).arg(e.at(0).toString()));
         QCOMPARE(d.value(at("F", t + 2)).toDouble(), e.at(1).toString().toDouble());
         const QJsonArray lineSums = e.at(2).toArray();
         for (int i = 0; i < lineSums.size(); ++i)
@@ -415,10 +417,10 @@ json.dump(out, sys.stdout)
 // words kept whole); the form written for sending keeps the fixed heights.
 void TestOrderForm::longNamesGrowRows()
 {
-    const QString word = QStringLiteral("Амортизатор ");     // 12 characters with the blank
-    const QString twoLines = word.repeated(7).trimmed();     // 83 characters: 6 words fit a line
+    const QString word = QStringLiteral("Амортизатор "); // 12 characters with the blank
+    const QString twoLines = word.repeated(7).trimmed(); // 83 characters: 6 words fit a line
     const QString threeLines = word.repeated(14).trimmed();
-    const QString longWord = QString(170, QChar(0x0416));   // no blank: cut into 3 lines
+    const QString longWord = QString(170, QChar(0x0416)); // no blank: cut into 3 lines
     const auto model = linesModel({{"1", "Короткое", 1, 1, 1},
                                    {"2", twoLines, 1, 1, 1},
                                    {"3", threeLines, 1, 1, 1},
@@ -537,9 +539,8 @@ void TestOrderForm::partnerValuesAsStored()
 // Codes stay text; a quantity or price that is not a finite number is written as 0.
 void TestOrderForm::numberColumns()
 {
-    const OrderLines lines = {{"1234", "whole", 2, 10},
-                              {"007", "not numbers", qQNaN(), qInf()},
-                              {"Y", "negative price", 2.5, -4}};
+    const OrderLines lines = {
+        {"1234", "whole", 2, 10}, {"007", "not numbers", qQNaN(), qInf()}, {"Y", "negative price", 2.5, -4}};
     const QString path = AppDir::tmpDir() + "form.xlsx";
     QVERIFY(OrderForm::write(path, OrderForm::Variant::Dispatch, "1", "01.01.2025", lines));
     const XlsxDump d(path);
@@ -547,7 +548,8 @@ void TestOrderForm::numberColumns()
     QCOMPARE(d.value("A14"), QVariant(QStringLiteral("1234")));
     QCOMPARE(d.value("A15"), QVariant(QStringLiteral("007")));
     const QList<QPair<QString, double>> expected = {
-        {"D14", 2}, {"E14", 10}, {"F14", 20}, {"D15", 0}, {"E15", 0}, {"F15", 0}, {"D16", 2.5}, {"E16", -4}, {"F16", -10},
+        {"D14", 2}, {"E14", 10},  {"F14", 20}, {"D15", 0},   {"E15", 0},
+        {"F15", 0}, {"D16", 2.5}, {"E16", -4}, {"F16", -10},
     };
     for (const auto &e : expected) {
         QVERIFY2(d.cell(e.first).value("type").toString() == "n", qPrintable(e.first));
@@ -659,8 +661,8 @@ void TestOrderForm::writerRefusesBadInput()
 {
     XlsxDocument doc;
     QVERIFY(doc.mergeCells("B3:E3"));
-    QVERIFY(!doc.mergeCells("D2:F4"));   // overlaps B3:E3
-    QVERIFY(!doc.mergeCells("A1:A1"));   // a single cell
+    QVERIFY(!doc.mergeCells("D2:F4")); // overlaps B3:E3
+    QVERIFY(!doc.mergeCells("A1:A1")); // a single cell
     QVERIFY(!doc.mergeCells("A1-B2"));
     QVERIFY(!doc.write(0, 1, QStringLiteral("x")));
     QVERIFY(!doc.write(1, XlsxDocument::maxColumns + 1, QStringLiteral("x")));

@@ -24,21 +24,28 @@ private slots:
 void tst_OrderLinesModel::sortsAsSqliteOrdersBy()
 {
     QRandomGenerator rng(20251212);
-    const QStringList words{"абв", "Абв", "abc", "ABC", "ёж", "еж", "Z", "z", "10", "9", "", " a", "ä", "яблоко",
-                            "Яблоко", "😀", "\uFF21"};
+    const QStringList words{"абв", "Абв", "abc", "ABC", "ёж",     "еж",     "Z", "z",     "10",
+                            "9",   "",    " a",  "ä",   "яблоко", "Яблоко", "😀", "\uFF21"};
     OrdersDbFixture f({{4, QDate(2025, 5, 7), 0}});
     QVERIFY(f.exec(QStringLiteral("BEGIN")));
     for (int i = 1; i <= 300; ++i) {
         QString value;
         switch (rng.bounded(5)) {
-        case 0: value = QStringLiteral("NULL"); break;
-        case 1: value = QString::number(rng.bounded(20) - 5); break;
-        case 2: value = QString::number(rng.bounded(100) / 7.0); break;
+        case 0:
+            value = QStringLiteral("NULL");
+            break;
+        case 1:
+            value = QString::number(rng.bounded(20) - 5);
+            break;
+        case 2:
+            value = QString::number(rng.bounded(100) / 7.0);
+            break;
         default:
             value = QLatin1Char('\'') + words.at(rng.bounded(words.size())) + words.at(rng.bounded(words.size()))
                     + QLatin1Char('\'');
         }
-        QVERIFY(f.exec(QStringLiteral("INSERT INTO orders_t VALUES (%1, 4, 'C%1', 'n', 1, 1, 1, %2, 0)").arg(i).arg(value)));
+        QVERIFY(f.exec(
+            QStringLiteral("INSERT INTO orders_t VALUES (%1, 4, 'C%1', 'n', 1, 1, 1, %2, 0)").arg(i).arg(value)));
     }
     QVERIFY(f.exec(QStringLiteral("COMMIT")));
 
@@ -53,8 +60,9 @@ void tst_OrderLinesModel::sortsAsSqliteOrdersBy()
     QCOMPARE(shown.size(), expected.size());
     for (int i = 0; i < shown.size(); ++i)
         QVERIFY2(shown.at(i) == expected.at(i) && shown.at(i).isNull() == expected.at(i).isNull(),
-                 qPrintable(QStringLiteral("row %1: %2 instead of %3").arg(i).arg(shown.at(i).toString(),
-                                                                               expected.at(i).toString())));
+                 qPrintable(QStringLiteral("row %1: %2 instead of %3")
+                                .arg(i)
+                                .arg(shown.at(i).toString(), expected.at(i).toString())));
 }
 
 // Random edits of quantities and prices, additions and removals: each line shows quantity ×

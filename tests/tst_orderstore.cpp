@@ -88,10 +88,9 @@ void tst_OrderStore::newOrderStoresHeaderAndLines()
     OrdersDbFixture f(twoOrders(), theirLines());
     QString why;
     QList<qint64> ids;
-    const auto outcome = OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), -1, {7, kDay, 1},
-                                               {{lineRecord(13, QStringLiteral("X"), 1.5, 100),
-                                                 lineRecord(14, QStringLiteral("Y"), 2, 3)}, {}},
-                                               &ids, &why);
+    const auto outcome = OrderStore::saveOrder(
+        QSqlDatabase::database(QStringLiteral("dbuser")), -1, {7, kDay, 1},
+        {{lineRecord(13, QStringLiteral("X"), 1.5, 100), lineRecord(14, QStringLiteral("Y"), 2, 3)}, {}}, &ids, &why);
     QCOMPARE(outcome, OrderStore::Outcome::Saved);
     QCOMPARE(headersOf(f), QStringList({"5:2025-01-02:0", "6:2025-01-03:1", "7:2025-05-07:1"}));
     QCOMPARE(linesOf(f), QStringList({"10:5:A", "11:5:B", "12:6:C", "13:7:X", "14:7:Y"}));
@@ -106,10 +105,9 @@ void tst_OrderStore::renumberingMovesLines()
     OrdersDbFixture f(twoOrders(), theirLines());
     QString why;
     // Order 5 becomes 9 with line A edited, B removed and a new line D.
-    const auto outcome = OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), 5, {9, kDay, 0},
-                                               {{lineRecord(10, QStringLiteral("A"), 4, 10),
-                                                 lineRecord(13, QStringLiteral("D"), 1, 1)}, {11}},
-                                               nullptr, &why);
+    const auto outcome = OrderStore::saveOrder(
+        QSqlDatabase::database(QStringLiteral("dbuser")), 5, {9, kDay, 0},
+        {{lineRecord(10, QStringLiteral("A"), 4, 10), lineRecord(13, QStringLiteral("D"), 1, 1)}, {11}}, nullptr, &why);
     QCOMPARE(outcome, OrderStore::Outcome::Saved);
     QCOMPARE(headersOf(f), QStringList({"6:2025-01-03:1", "9:2025-05-07:0"}));
     QCOMPARE(linesOf(f), QStringList({"10:9:A", "12:6:C", "13:9:D"}));
@@ -174,12 +172,13 @@ void tst_OrderStore::failedWriteLeavesFileUnchanged()
     const QStringList headers = headersOf(f), lines = linesOf(f);
     QString why;
     // Line A edited and B removed before the refused line: all of it is undone.
-    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {number, kDay, 1},
-                                   {{lineRecord(10, QStringLiteral("A"), 9, 9), lineRecord(13, QStringLiteral("X"), 1, 1),
-                                     lineRecord(14, QStringLiteral("BAD"), 1, 1)},
-                                    {11}},
-                                   nullptr, &why),
-             OrderStore::Outcome::Failed);
+    QCOMPARE(
+        OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), storedId, {number, kDay, 1},
+                              {{lineRecord(10, QStringLiteral("A"), 9, 9), lineRecord(13, QStringLiteral("X"), 1, 1),
+                                lineRecord(14, QStringLiteral("BAD"), 1, 1)},
+                               {11}},
+                              nullptr, &why),
+        OrderStore::Outcome::Failed);
     // The partner reads a Russian reason; the trigger's own text goes to the log only.
     QVERIFY2(why.contains(QStringLiteral("отклонила запись")), qPrintable(why));
     QVERIFY2(!why.contains(QStringLiteral("line refused")), qPrintable(why));
@@ -211,11 +210,12 @@ void tst_OrderStore::usedLineIdGetsFreshOne()
     // Line id 12 belongs to order 6 (two dialogs handed out the same id); a missing id too.
     // Removing order 6's line through order 5 touches nothing.
     QList<qint64> ids;
-    QCOMPARE(OrderStore::saveOrder(QSqlDatabase::database(QStringLiteral("dbuser")), 5, {5, kDay, 0},
-                                   {{lineRecord(12, QStringLiteral("X"), 1, 1), lineRecord(QVariant(), QStringLiteral("Y"), 1, 1),
-                                     lineRecord(10, QStringLiteral("A"), 1, 10)},
-                                    {11, 12}},
-                                   &ids, &why),
+    QCOMPARE(OrderStore::saveOrder(
+                 QSqlDatabase::database(QStringLiteral("dbuser")), 5, {5, kDay, 0},
+                 {{lineRecord(12, QStringLiteral("X"), 1, 1), lineRecord(QVariant(), QStringLiteral("Y"), 1, 1),
+                   lineRecord(10, QStringLiteral("A"), 1, 10)},
+                  {11, 12}},
+                 &ids, &why),
              OrderStore::Outcome::Saved);
     QCOMPARE(linesOf(f), QStringList({"10:5:A", "12:6:C", "13:5:X", "14:5:Y"}));
     QCOMPARE(ids, QList<qint64>({13, 14, 10}));
@@ -241,9 +241,12 @@ void tst_OrderStore::fileFailuresGiveRussianReasons_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("locked by another program") << "locked" << "занят другой программой";
-    QTest::newRow("read-only file") << "readonly" << "только для чтения";
-    QTest::newRow("not a database") << "garbage" << "повреждён";
+    QTest::newRow("locked by another program") << "locked"
+                                               << "занят другой программой";
+    QTest::newRow("read-only file") << "readonly"
+                                    << "только для чтения";
+    QTest::newRow("not a database") << "garbage"
+                                    << "повреждён";
 }
 
 void tst_OrderStore::fileFailuresGiveRussianReasons()
@@ -274,8 +277,9 @@ void tst_OrderStore::fileFailuresGiveRussianReasons()
     QVERIFY(db.open());
 
     QString why;
-    QCOMPARE(OrderStore::saveOrder(db, 5, {5, kDay, 0}, {{lineRecord(10, QStringLiteral("A"), 4, 10)}, {}}, nullptr, &why),
-             OrderStore::Outcome::Failed);
+    QCOMPARE(
+        OrderStore::saveOrder(db, 5, {5, kDay, 0}, {{lineRecord(10, QStringLiteral("A"), 4, 10)}, {}}, nullptr, &why),
+        OrderStore::Outcome::Failed);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QVERIFY2(!why.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(why)); // no driver text
     QVERIFY(!OrderStore::saveLines(db, 5, {{lineRecord(10, QStringLiteral("A"), 4, 10)}, {}}, nullptr, &why));

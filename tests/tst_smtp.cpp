@@ -65,8 +65,7 @@ bool makeCertificate(const QString &dir, const QString &name)
                               dir + QLatin1Char('/') + name + QStringLiteral("-key.pem"), QStringLiteral("-out"),
                               dir + QLatin1Char('/') + name + QStringLiteral(".pem"), QStringLiteral("-days"),
                               QStringLiteral("3650"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                              QStringLiteral("-addext"),
-                              QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")})
+                              QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")})
            == 0;
 }
 
@@ -92,13 +91,13 @@ void TestSmtp::initTestCase()
     m_script = QStringLiteral(TESTS_SOURCE_DIR "/support/smtpserver.py");
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("store"))));
     m_smtpPort = ServerProcess::freePort();
-    QVERIFY2(m_smtp.start(ServerProcess::python(),
-                          {m_script, QStringLiteral("aiosmtpd"), QString::number(m_smtpPort),
-                           m_dir.filePath(QStringLiteral("trusted.pem")),
-                           m_dir.filePath(QStringLiteral("trusted-key.pem")), QString::fromUtf8(kUser),
-                           QString::fromUtf8(kPassword), m_dir.filePath(QStringLiteral("store"))},
-                          m_smtpPort),
-             qPrintable(m_smtp.output()));
+    QVERIFY2(
+        m_smtp.start(ServerProcess::python(),
+                     {m_script, QStringLiteral("aiosmtpd"), QString::number(m_smtpPort),
+                      m_dir.filePath(QStringLiteral("trusted.pem")), m_dir.filePath(QStringLiteral("trusted-key.pem")),
+                      QString::fromUtf8(kUser), QString::fromUtf8(kPassword), m_dir.filePath(QStringLiteral("store"))},
+                     m_smtpPort),
+        qPrintable(m_smtp.output()));
 }
 
 TestSmtp::Outcome TestSmtp::send(int port, const QString &password, const QStringList &attachments, int timeoutMs,
@@ -122,11 +121,11 @@ TestSmtp::Outcome TestSmtp::send(int port, const QString &password, const QStrin
 bool TestSmtp::startScript(ServerProcess &server, const QString &mode, const QString &cert, const QString &key)
 {
     const int port = ServerProcess::freePort();
-    return server.start(ServerProcess::python(),
-                        {m_script, QStringLiteral("script"), mode, QString::number(port),
-                         m_dir.filePath(cert + QStringLiteral(".pem")), m_dir.filePath(key + QStringLiteral("-key.pem")),
-                         m_dir.filePath(QStringLiteral("script.log"))},
-                        port);
+    return server.start(
+        ServerProcess::python(),
+        {m_script, QStringLiteral("script"), mode, QString::number(port), m_dir.filePath(cert + QStringLiteral(".pem")),
+         m_dir.filePath(key + QStringLiteral("-key.pem")), m_dir.filePath(QStringLiteral("script.log"))},
+        port);
 }
 
 QStringList TestSmtp::scriptLog() const
@@ -151,8 +150,8 @@ void TestSmtp::messageText_data()
     QTest::newRow("CRLF stays CRLF") << "a\r\nb\r\n" << QByteArray("a\r\nb\r\n");
     QTest::newRow("lone CR") << "a\rb" << QByteArray("a\r\nb");
     QTest::newRow("lines of dots") << "a\n.\n..b\n." << QByteArray("a\r\n.\r\n..b\r\n.");
-    QTest::newRow("the old fixed boundary") << "--frontier\nx\n--frontier--"
-                                            << QByteArray("--frontier\r\nx\r\n--frontier--");
+    QTest::newRow("the old fixed boundary")
+        << "--frontier\nx\n--frontier--" << QByteArray("--frontier\r\nx\r\n--frontier--");
     QTest::newRow("Cyrillic as UTF-8") << "Привет" << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82");
     QTest::newRow("a line of 3000 octets") << QString(1500, QChar(0x0416)) << QString(1500, QChar(0x0416)).toUtf8();
 }
@@ -161,20 +160,21 @@ void TestSmtp::messageText()
 {
     QFETCH(QString, body);
     QFETCH(QByteArray, expected);
-    const QByteArray text = MailMessage::build(QStringLiteral("a@b.test"), QStringLiteral("c@d.test"),
-                                               QStringLiteral("Subject"), body, {});
+    const QByteArray text =
+        MailMessage::build(QStringLiteral("a@b.test"), QStringLiteral("c@d.test"), QStringLiteral("Subject"), body, {});
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("boundary=\"([^\"]+)\"\r\n")).match(QString::fromLatin1(text));
     QVERIFY(m.hasMatch());
     const QByteArray boundary = "--" + m.captured(1).toLatin1();
     QCOMPARE(text.count(boundary), 2); // the opening and the closing one, nowhere else
-    const QByteArray partHead = boundary + "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                                           "Content-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray partHead = boundary
+                                + "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n\r\n";
     const int start = text.indexOf(partHead);
     QVERIFY(start > 0);
     QVERIFY(text.endsWith("\r\n" + boundary + "--\r\n"));
-    const QByteArray encoded = text.mid(start + partHead.size(), text.size() - start - partHead.size()
-                                                                     - boundary.size() - 6);
+    const QByteArray encoded =
+        text.mid(start + partHead.size(), text.size() - start - partHead.size() - boundary.size() - 6);
     for (const QByteArray &line : encoded.split('\n'))
         QVERIFY2(line.size() <= 77 && !line.startsWith('.'), line.constData()); // 76 and the CR
     QCOMPARE(QByteArray::fromBase64(QByteArray(encoded).replace("\r\n", "")), expected);
@@ -195,8 +195,9 @@ void TestSmtp::boundaryOccursInNoPart()
 // server takes it whole and a mail program reads back exactly the text, in one part.
 void TestSmtp::awkwardTextArrivesWhole()
 {
-    const QString body = QStringLiteral("Строка: ") + QString(3000, QChar(0x0416))
-                         + QStringLiteral("\n--frontier\nContent-Type: text/html\n\n<b>подделка</b>\n--frontier--\n.\nконец");
+    const QString body =
+        QStringLiteral("Строка: ") + QString(3000, QChar(0x0416))
+        + QStringLiteral("\n--frontier\nContent-Type: text/html\n\n<b>подделка</b>\n--frontier--\n.\nконец");
     const int before = QDir(m_dir.filePath(QStringLiteral("store"))).entryList({QStringLiteral("*.eml")}).size();
     ModalAnswerer answerer;
     const Outcome out = send(m_smtpPort, QString::fromUtf8(kPassword), {}, 10000, QStringLiteral("Длинное"), body);
@@ -330,8 +331,8 @@ void TestSmtp::multiLineRepliesInPieces()
 // the running handler.
 void TestSmtp::statusReceiverRunsModalBox()
 {
-    QPointer<Smtp> smtp = new Smtp(QString::fromUtf8(kUser), QString::fromUtf8(kPassword),
-                                   QStringLiteral("127.0.0.1"), m_smtpPort, 1500);
+    QPointer<Smtp> smtp =
+        new Smtp(QString::fromUtf8(kUser), QString::fromUtf8(kPassword), QStringLiteral("127.0.0.1"), m_smtpPort, 1500);
     ModalAnswerer answerer;
     bool aliveDuringBox = false;
     answerer.expect(QStringLiteral("Qt Simple SMTP client"), [&](QWidget *w) {

@@ -20,17 +20,36 @@ void tst_SqlError::reasons_data()
     QTest::addColumn<QString>("databaseText");
     QTest::addColumn<QString>("reason"); // part of the Russian sentence
 
-    QTest::newRow("busy") << "5" << "database is locked" << "занят другой программой";
-    QTest::newRow("locked table") << "6" << "database table is locked" << "занят другой программой";
-    QTest::newRow("read-only") << "8" << "attempt to write a readonly database" << "только для чтения";
-    QTest::newRow("extended read-only code") << "776" << "attempt to write a readonly database"
+    QTest::newRow("busy") << "5"
+                          << "database is locked"
+                          << "занят другой программой";
+    QTest::newRow("locked table") << "6"
+                                  << "database table is locked"
+                                  << "занят другой программой";
+    QTest::newRow("read-only") << "8"
+                               << "attempt to write a readonly database"
+                               << "только для чтения";
+    QTest::newRow("extended read-only code") << "776"
+                                             << "attempt to write a readonly database"
                                              << "только для чтения";
-    QTest::newRow("disk full") << "13" << "database or disk is full" << "свободного места";
-    QTest::newRow("corrupt") << "11" << "database disk image is malformed" << "повреждён";
-    QTest::newRow("not a database") << "26" << "file is not a database" << "повреждён";
-    QTest::newRow("no code, text only") << "" << "database or disk is full" << "свободного места";
-    QTest::newRow("trigger refusal") << "19" << "line refused" << "отклонила запись";
-    QTest::newRow("anything else") << "1" << "no such table: orders_t" << "ошибка базы данных";
+    QTest::newRow("disk full") << "13"
+                               << "database or disk is full"
+                               << "свободного места";
+    QTest::newRow("corrupt") << "11"
+                             << "database disk image is malformed"
+                             << "повреждён";
+    QTest::newRow("not a database") << "26"
+                                    << "file is not a database"
+                                    << "повреждён";
+    QTest::newRow("no code, text only") << ""
+                                        << "database or disk is full"
+                                        << "свободного места";
+    QTest::newRow("trigger refusal") << "19"
+                                     << "line refused"
+                                     << "отклонила запись";
+    QTest::newRow("anything else") << "1"
+                                   << "no such table: orders_t"
+                                   << "ошибка базы данных";
 }
 
 void tst_SqlError::reasons()

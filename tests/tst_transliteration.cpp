@@ -21,8 +21,7 @@ void TestTransliteration::toLatin_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("whole alphabet") << QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяєії")
                                     << QStringLiteral("abvgdejozhzijklmnoprstufhcchshw#y'ejujajeii'");
-    QTest::newRow("upper case gives upper text")
-        << QStringLiteral("ЖЧШЮЯЄЇЪЬ") << QStringLiteral("ZHCHSHJUJAJEI'#'");
+    QTest::newRow("upper case gives upper text") << QStringLiteral("ЖЧШЮЯЄЇЪЬ") << QStringLiteral("ZHCHSHJUJAJEI'#'");
     QTest::newRow("Latin, digits, punctuation kept")
         << QStringLiteral("Order A-12_b.xlsx (копия)") << QStringLiteral("Order A-12_b.xlsx (kopija)");
     QTest::newRow("other scripts kept") << QStringLiteral("Ωmega 日本 Ключ") << QStringLiteral("Ωmega 日本 Kljuch");

@@ -40,8 +40,7 @@ QWidget *NotEditableDelegate::createEditor(QWidget *, const QStyleOptionViewItem
 }
 
 void NotEditableDelegate::drawFocus(QPainter *, const QStyleOptionViewItem &, const QRect &) const
-{
-}
+{}
 
 void aligndelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -85,11 +84,16 @@ void JMDateDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, co
 QString icondelegate::pictureFor(int status)
 {
     switch (status) {
-    case 0: return QStringLiteral(":/images/images/icons/edit_tab.png");
-    case 1: return QStringLiteral(":/images/images/icons/screen-lock.png");
-    case 2: return QStringLiteral(":/images/images/docdel_ico.svg");
-    case 3: return QStringLiteral("://images/folder_del.png");
-    default: return QStringLiteral("://images/edit.png");
+    case 0:
+        return QStringLiteral(":/images/images/icons/edit_tab.png");
+    case 1:
+        return QStringLiteral(":/images/images/icons/screen-lock.png");
+    case 2:
+        return QStringLiteral(":/images/images/docdel_ico.svg");
+    case 3:
+        return QStringLiteral("://images/folder_del.png");
+    default:
+        return QStringLiteral("://images/edit.png");
     }
 }
 
@@ -99,7 +103,7 @@ void icondelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     if (option.state & QStyle::State_Selected) {
         QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
                                      : (option.state & QStyle::State_Active) ? QPalette::Active
-                                                                            : QPalette::Inactive;
+                                                                             : QPalette::Inactive;
         painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
     }
     const QRect r = option.rect;

@@ -26,9 +26,8 @@ void setNextAnswer(QMessageBox::StandardButton button)
     nextAnswer = button;
 }
 
-QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                 const QString &text, QMessageBox::StandardButtons buttons,
-                                 QMessageBox::StandardButton defaultButton)
+QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
     if (nextAnswer != QMessageBox::NoButton)
         return std::exchange(nextAnswer, QMessageBox::NoButton);

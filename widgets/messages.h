@@ -9,8 +9,7 @@ class QWidget;
 // Every message box of the client goes through here: one look, one place for tests to find.
 namespace Messages {
 
-QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                 const QString &text,
+QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
@@ -25,8 +24,7 @@ inline void information(QWidget *parent, const QString &title, const QString &te
 // Yes / No, No by default; true for Yes.
 inline bool question(QWidget *parent, const QString &title, const QString &text)
 {
-    return show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                QMessageBox::No)
+    return show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
            == QMessageBox::Yes;
 }
 

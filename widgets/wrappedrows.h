@@ -65,9 +65,9 @@ private:
     QVector<int> m_wrapColumns;
     Scope m_scope;
     Metrics m_metrics;
-    QVector<bool> m_measured;     // per row: measured for the present widths
+    QVector<bool> m_measured; // per row: measured for the present widths
     int m_tallest = 0;
-    int m_next = -1;              // EveryRow: the next row the portions look at; -1 when done
-    QTimer m_visibleTimer;        // one measure of the rows in view after a burst of changes
-    QTimer m_portionTimer;        // EveryRow: the next portion
+    int m_next = -1;       // EveryRow: the next row the portions look at; -1 when done
+    QTimer m_visibleTimer; // one measure of the rows in view after a burst of changes
+    QTimer m_portionTimer; // EveryRow: the next portion
 };

@@ -43,9 +43,12 @@ void TestAuthForm::savesAllKeys_data()
     QTest::addColumn<QString>("blank");
     QTest::addColumn<bool>("closes");
     QTest::newRow("complete") << QString() << QString() << true;
-    QTest::newRow("no company, no middle name") << "company" << "" << true;
-    QTest::newRow("blank phone") << "phone" << "" << false;
-    QTest::newRow("white space e-mail") << "email" << "   " << false;
+    QTest::newRow("no company, no middle name") << "company"
+                                                << "" << true;
+    QTest::newRow("blank phone") << "phone"
+                                 << "" << false;
+    QTest::newRow("white space e-mail") << "email"
+                                        << "   " << false;
 }
 
 void TestAuthForm::savesAllKeys()

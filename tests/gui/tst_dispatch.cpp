@@ -172,7 +172,8 @@ void TestDispatch::clickSend()
 
 int TestDispatch::status(int id) const
 {
-    const auto rows = Fixtures::query(AppDir::ordersFile(), QString("SELECT status FROM orders_h WHERE id = %1").arg(id));
+    const auto rows =
+        Fixtures::query(AppDir::ordersFile(), QString("SELECT status FROM orders_h WHERE id = %1").arg(id));
     return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
 }
 
@@ -197,7 +198,8 @@ void TestDispatch::sendArrivesThenMarksSent()
     const QStringList local = workbooks(AppDir::tmpDir());
     QCOMPARE(local.size(), 1);
     const QRegularExpressionMatch m =
-        QRegularExpression("^zakaz-(\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d)-([0-9a-f]{12})-1\\.xlsx$").match(local.first());
+        QRegularExpression("^zakaz-(\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d)-([0-9a-f]{12})-1\\.xlsx$")
+            .match(local.first());
     QVERIFY2(m.hasMatch(), qPrintable(local.first()));
     const QDateTime stamp = QDateTime::fromString(m.captured(1), "dd_MM_yyyy_hh_mm_ss");
     QVERIFY2(stamp >= before && stamp <= after, qPrintable(m.captured(1)));
@@ -369,7 +371,8 @@ void TestDispatch::printZakazWritesTheForm()
     QVERIFY(m_answerer->seen().isEmpty());
     const XlsxDump d(AppDir::tmpDir() + "zakaz-1.xlsx");
     QVERIFY2(d.ok(), qPrintable(d.error()));
-    QVERIFY2(d.value("A1").toString().startsWith("Заказ клиента № 1 от 09.03.2025"), qPrintable(d.value("A1").toString()));
+    QVERIFY2(d.value("A1").toString().startsWith("Заказ клиента № 1 от 09.03.2025"),
+             qPrintable(d.value("A1").toString()));
 }
 
 void TestDispatch::progress_data()
@@ -426,7 +429,7 @@ void TestDispatch::stalledUploadIsAborted()
     QVERIFY(upload.start());
     QVERIFY(finished.wait(10000));
     QVERIFY(clock.elapsed() >= 250); // a coarse timer may fire up to 5 % early
-    QVERIFY(!held.isEmpty()); // it did connect, and then waited
+    QVERIFY(!held.isEmpty());        // it did connect, and then waited
     QVERIFY(upload.isDone());
     QVERIFY(upload.result().stalled);
     QVERIFY(!upload.result().ok);

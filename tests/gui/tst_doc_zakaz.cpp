@@ -25,10 +25,10 @@
 namespace {
 
 const QString kSentTitle = QStringLiteral("Внимание! Прочитайте обязательно");
-const QString kSentText = QStringLiteral(
-    "Изменяя статус отправки заказа?\nВы принимаете на себя ответственность в том,\n"
-    "что при повторной отправке заказа он может быть продублирован! \n"
-    "Пожалуйста согласуйте это действие с Вашим менеджером ");
+const QString kSentText =
+    QStringLiteral("Изменяя статус отправки заказа?\nВы принимаете на себя ответственность в том,\n"
+                   "что при повторной отправке заказа он может быть продублирован! \n"
+                   "Пожалуйста согласуйте это действие с Вашим менеджером ");
 
 QString today()
 {
@@ -37,7 +37,13 @@ QString today()
 
 OrderRow line(int id, int parent, const QString &code, double quantity, double price, const QString &sortd = {})
 {
-    return {id, parent, code, QStringLiteral("Товар ") + code, quantity, price, quantity * price,
+    return {id,
+            parent,
+            code,
+            QStringLiteral("Товар ") + code,
+            quantity,
+            price,
+            quantity * price,
             sortd.isEmpty() ? code.toLower() : sortd};
 }
 
@@ -204,9 +210,9 @@ void tst_DocZakaz::existingOrderShowsItsHeaderAndLines()
 void tst_DocZakaz::closingAsksAboutUnsavedChanges_data()
 {
     QTest::addColumn<int>("opened");
-    QTest::addColumn<QString>("how");   // "Закрыть", "Esc" or "window" (the window's close button)
+    QTest::addColumn<QString>("how"); // "Закрыть", "Esc" or "window" (the window's close button)
     QTest::addColumn<bool>("changed");
-    QTest::addColumn<int>("answer");    // -1: no question expected
+    QTest::addColumn<int>("answer"); // -1: no question expected
     QTest::addColumn<bool>("staysOpen");
     QTest::addColumn<QStringList>("stored");
 
@@ -682,12 +688,10 @@ void tst_DocZakaz::largeOrderIsSavedWhole()
     QCOMPARE(d.lineCount(), 700);
     d.view()->setCurrentIndex(d.lines()->index(0, 3));
     d.click("delButton");
-    QCOMPARE(f.query(QStringLiteral("SELECT COUNT(*), SUM(kolvo) FROM orders_t")),
-             QList<QVariantList>({{699, 700.0}}));
+    QCOMPARE(f.query(QStringLiteral("SELECT COUNT(*), SUM(kolvo) FROM orders_t")), QList<QVariantList>({{699, 700.0}}));
     d.click("okButton");
     QTRY_VERIFY(!d.dialog());
-    QCOMPARE(f.query(QStringLiteral("SELECT COUNT(*), SUM(kolvo) FROM orders_t")),
-             QList<QVariantList>({{699, 700.0}}));
+    QCOMPARE(f.query(QStringLiteral("SELECT COUNT(*), SUM(kolvo) FROM orders_t")), QList<QVariantList>({{699, 700.0}}));
 }
 
 void tst_DocZakaz::printFailureWarnsAndOpensNothing()
@@ -760,8 +764,8 @@ void tst_DocZakaz::missingOrderOffersOnlyClosing()
     OrderDialogDriver d(42);
     QVERIFY(!d.dialog()->orderFound());
     QCOMPARE(d.lineCount(), 0);
-    for (const char *name : {"selectButton", "delButton", "toolButton", "printButton", "okButton", "pasteButton",
-                             "importButton"})
+    for (const char *name :
+         {"selectButton", "delButton", "toolButton", "printButton", "okButton", "pasteButton", "importButton"})
         QVERIFY2(!d.button(name)->isEnabled(), name);
     QVERIFY(!d.number()->isEnabled());
     d.receive(QStringLiteral("N"), QStringLiteral("Товар N"), 1, 1, QStringLiteral("n"));
@@ -826,11 +830,11 @@ void tst_DocZakaz::rowsAreAsTallAsTheirTexts()
                                             "таблицы заказа и переносится на несколько строк подряд, слово за словом, "
                                             "даже в широком окне: колодки тормозные передние с датчиком износа и "
                                             "комплектом крепежа для легковых автомобилей");
-    QList<OrderRow> lines{line(1, 4, QStringLiteral("A"), 1, 1),
-                           {2, 4, QStringLiteral("B"), longName, 1, 1, 1, QStringLiteral("b")},
-                           {3, 4, QStringLiteral("C"), QStringLiteral("Две\nстроки"), 1, 1, 1, QStringLiteral("c")},
-                           {4, 4, QStringLiteral("КОД-ДЛИННЫЙ-1234567890"), QStringLiteral("Код длинный"), 1, 1, 1,
-                            QStringLiteral("d")}};
+    QList<OrderRow> lines{
+        line(1, 4, QStringLiteral("A"), 1, 1),
+        {2, 4, QStringLiteral("B"), longName, 1, 1, 1, QStringLiteral("b")},
+        {3, 4, QStringLiteral("C"), QStringLiteral("Две\nстроки"), 1, 1, 1, QStringLiteral("c")},
+        {4, 4, QStringLiteral("КОД-ДЛИННЫЙ-1234567890"), QStringLiteral("Код длинный"), 1, 1, 1, QStringLiteral("d")}};
     for (int i = 5; i < 1500; ++i)
         lines << line(i, 4, QStringLiteral("P%1").arg(i), 1, 1);
     lines << OrderRow{1500, 4, QStringLiteral("Z"), longName, 1, 1, 1, QStringLiteral("z")};
@@ -853,7 +857,9 @@ void tst_DocZakaz::rowsAreAsTallAsTheirTexts()
                 first = row;
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 rows differ, first row %2: %3 instead of %4")
-                                             .arg(differ).arg(first).arg(first < 0 ? 0 : shown.at(first))
+                                             .arg(differ)
+                                             .arg(first)
+                                             .arg(first < 0 ? 0 : shown.at(first))
                                              .arg(first < 0 ? 0 : view->rowHeight(first))));
     };
     // The rows further down are measured a portion at a time after the first paint.
@@ -941,4 +947,3 @@ void tst_DocZakaz::buttonsShowTheirWholeText()
 
 QTEST_MAIN(tst_DocZakaz)
 #include "tst_doc_zakaz.moc"
-

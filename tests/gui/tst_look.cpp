@@ -133,7 +133,8 @@ void TestLook::init()
     m_dir.reset(new TempAppDir);
     Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
     // No catalogue server: the window starts without a catalogue, which changes nothing here.
-    Endpoints::overrideHost(Endpoints::Server::Catalogue, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
+    Endpoints::overrideHost(Endpoints::Server::Catalogue,
+                            QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
     Endpoints::overrideHost(Endpoints::Server::Mirror, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
     m_answers.reset(new ModalAnswerer);
 }
@@ -151,8 +152,9 @@ void TestLook::cleanup()
 void TestLook::openWindow()
 {
     // The first order open (shown selected, edit and send enabled), the second one sent.
-    QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), {{1, QDate(2025, 5, 5), 0}, {2, QDate(2025, 5, 6), 1}},
-                                  {{1, 1, QStringLiteral("A"), QStringLiteral("Товар A"), 2, 10, 20, QStringLiteral("a")}}));
+    QVERIFY(Fixtures::writeOrders(
+        AppDir::ordersFile(), {{1, QDate(2025, 5, 5), 0}, {2, QDate(2025, 5, 6), 1}},
+        {{1, 1, QStringLiteral("A"), QStringLiteral("Товар A"), 2, 10, 20, QStringLiteral("a")}}));
     m_window.reset(new MainWindow);
     m_window->show();
     m_answers->clear(); // the start-up's download warnings are not this test's business
@@ -238,7 +240,7 @@ static QStringList unreadableTexts(QWidget *window)
     for (QLineEdit *edit : window->findChildren<QLineEdit *>())
         if (edit->isVisible() && !edit->text().trimmed().isEmpty())
             expect(edit->parentWidget()->inherits("QAbstractSpinBox") ? edit->parentWidget()->objectName()
-                                                                       : edit->objectName(),
+                                                                      : edit->objectName(),
                    regionOf(edit));
     for (QTableView *view : window->findChildren<QTableView *>()) {
         if (!view->isVisible() || view->model()->rowCount() == 0)

@@ -153,11 +153,15 @@ void TestMainWindow::startsWithCatalogueAndOrders()
     QVERIFY(m_boxes->seen().isEmpty());
     // The empty folder is gone from the local copy; products stay.
     QCOMPARE(catalogueCount(), 5);
-    QCOMPARE(Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM items WHERE id='3'").value(0).value(0).toInt(), 0);
+    QCOMPARE(
+        Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM items WHERE id='3'").value(0).value(0).toInt(),
+        0);
     // The picker's indexes are built on the fresh copy.
     QCOMPARE(Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' "
                                                       "AND name IN ('items_parent_folder', 'items_searchd')")
-                 .value(0).value(0).toInt(),
+                 .value(0)
+                 .value(0)
+                 .toInt(),
              2);
 
     auto *view = w.findChild<QTableView *>(QStringLiteral("tableView"));
@@ -173,8 +177,10 @@ void TestMainWindow::startsWithCatalogueAndOrders()
     QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 0);
 
     // Partner panel.
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("company_label"))->text(), QStringLiteral("Организация: ООО «Ромашка»"));
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("user_label"))->text(), QStringLiteral("Покупатель: Иванов Пётр Сергеевич"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("company_label"))->text(),
+             QStringLiteral("Организация: ООО «Ромашка»"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("user_label"))->text(),
+             QStringLiteral("Покупатель: Иванов Пётр Сергеевич"));
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("phoneMail_label"))->text(),
              QStringLiteral("Телефон: +7 812 000-00-00 e-mail: ivanov@example.ru"));
     QVERIFY(!w.findChild<QProgressBar *>(QStringLiteral("progressBar"))->isVisible());
@@ -272,9 +278,7 @@ void TestMainWindow::buttonsFollowClickedStatus()
     QCOMPARE(view->model()->index(0, 3).data().toInt(), 0);
     QVERIFY(edit->isEnabled() && send->isEnabled());
 
-    auto click = [&](int row) {
-        TestAccess::clickOrder(w, view->model()->index(row, 1));
-    };
+    auto click = [&](int row) { TestAccess::clickOrder(w, view->model()->index(row, 1)); };
     click(1); // sent
     QVERIFY(!edit->isEnabled() && !send->isEnabled());
     click(0); // open
@@ -386,8 +390,8 @@ void TestMainWindow::createsMissingOrdersFile()
     MainWindow w;
     QVERIFY(catalogueSettled(w));
     QVERIFY(QFileInfo(AppDir::tmpDir()).isDir());
-    const auto tables = Fixtures::query(AppDir::ordersFile(),
-                                        "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    const auto tables =
+        Fixtures::query(AppDir::ordersFile(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
     QCOMPARE(tables.size(), 2);
     QCOMPARE(tables.value(0).value(0).toString(), QStringLiteral("orders_h"));
     const auto columns = Fixtures::query(AppDir::ordersFile(), "SELECT name FROM pragma_table_info('orders_t')");
@@ -432,7 +436,9 @@ void TestMainWindow::refreshUsesNewCatalogue()
 
     QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(catalogueCount(), 6); // the connection works on the new file
-    QCOMPARE(Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM items WHERE id='9'").value(0).value(0).toInt(), 0);
+    QCOMPARE(
+        Fixtures::query(AppDir::catalogueFile(), "SELECT COUNT(*) FROM items WHERE id='9'").value(0).value(0).toInt(),
+        0);
     QVERIFY(w.windowTitle().startsWith(kTitle + QStringLiteral(" (База данных от ")));
     QVERIFY(!QFileInfo::exists(AppDir::catalogueFile() + QStringLiteral(".part")));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("База данных обновлена (6 товаров)"));
@@ -455,7 +461,8 @@ void TestMainWindow::staleCopyReplacedFromMirror()
     QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 5);
 
-    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59))));
+    QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(),
+                                         QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59))));
     TestAccess::verifydb(w, AppDir::catalogueFile());
     QVERIFY(catalogueSettled(w));
     QCOMPARE(catalogueCount(), 6);
@@ -635,8 +642,9 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     }
     QVERIFY(CatalogueUpdate::isPrepared(AppDir::catalogueFile()));
     // A mark only this copy has: an empty folder, which a clean-up would remove.
-    Fixtures::query(AppDir::catalogueFile(),
-                    QStringLiteral("INSERT INTO items (id, parentid, descr, isfolder) VALUES ('mark', '0', 'Метка', 1)"));
+    Fixtures::query(
+        AppDir::catalogueFile(),
+        QStringLiteral("INSERT INTO items (id, parentid, descr, isfolder) VALUES ('mark', '0', 'Метка', 1)"));
     QVERIFY(CatalogueUpdate::setCopyDate(AppDir::catalogueFile(), QDateTime::currentDateTime().addDays(-1)));
 
     {
@@ -644,10 +652,13 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
         QVERIFY(catalogueSettled(second));
         QVERIFY(m_boxes->seen().isEmpty());
         QCOMPARE(second.windowTitle(), kTitle + QStringLiteral(" (База данных от ")
-                                           + QLocale().toString(QDate::currentDate(), QStringLiteral("dd MMMM yyyy")) + ')');
+                                           + QLocale().toString(QDate::currentDate(), QStringLiteral("dd MMMM yyyy"))
+                                           + ')');
         DatabaseHolder::instance().waitForCatalogWork();
         QCOMPARE(Fixtures::query(AppDir::catalogueFile(), QStringLiteral("SELECT COUNT(*) FROM items WHERE id='mark'"))
-                     .value(0).value(0).toInt(),
+                     .value(0)
+                     .value(0)
+                     .toInt(),
                  1);
         QCOMPARE(catalogueCount(), 5);
     }
@@ -661,7 +672,9 @@ void TestMainWindow::notModifiedKeepsPreparedCopy()
     QVERIFY(catalogueSettled(third));
     QCOMPARE(catalogueCount(), 6);
     QCOMPARE(Fixtures::query(AppDir::catalogueFile(), QStringLiteral("SELECT COUNT(*) FROM items WHERE id='mark'"))
-                 .value(0).value(0).toInt(),
+                 .value(0)
+                 .value(0)
+                 .toInt(),
              0);
 }
 
@@ -825,8 +838,9 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
     QList<OrderRow> lines;
     for (int i = 1; i <= 400; ++i) {
         headers << OrderHeader{i, QDate(2025, 1, 1).addDays(i), 0};
-        lines << OrderRow{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар с длинным названием номер %1").arg(i),
-                           1, 100, 100, QStringLiteral("товар")};
+        lines << OrderRow{
+            i,   i,   QStringLiteral("A-%1").arg(i), QStringLiteral("Товар с длинным названием номер %1").arg(i), 1,
+            100, 100, QStringLiteral("товар")};
     }
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
     QFile f(AppDir::ordersFile());
@@ -851,7 +865,8 @@ void TestMainWindow::damagedOrdersFileIsToldAndLeftAlone()
     QVERIFY(catalogueSettled(w));
     QCOMPARE(m_boxes->pending(), 0);
     const QString text = m_boxes->seen().first().text;
-    QVERIFY2(text.startsWith(QStringLiteral("Файл заказов %1 повреждён.").arg(QDir::toNativeSeparators(AppDir::ordersFile())))
+    QVERIFY2(text.startsWith(
+                 QStringLiteral("Файл заказов %1 повреждён.").arg(QDir::toNativeSeparators(AppDir::ordersFile())))
                  && text.contains(QStringLiteral("Восстановите его из резервной копии")),
              qPrintable(text));
     QCOMPARE(w.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
@@ -872,7 +887,8 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
     const QDate today = QDate::currentDate();
     for (int days = 1; days <= 8; ++days) {
         // the client's own earlier copies, marked as it marks them
-        const QString old = backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.addDays(-days).toString(Qt::ISODate));
+        const QString old =
+            backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.addDays(-days).toString(Qt::ISODate));
         QVERIFY(Fixtures::writeOrders(old, {{1, today.addDays(-days), 0}}));
         Fixtures::query(old, QStringLiteral("PRAGMA application_id = %1").arg(OrdersDb::backupMark));
     }
@@ -888,7 +904,8 @@ void TestMainWindow::dailyOrdersBackupKeepsSeven()
     }
     const QString todays = backup + QStringLiteral("/dbuser-%1.sqlite").arg(today.toString(Qt::ISODate));
     QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT COUNT(*) FROM orders_h")).value(0).value(0).toInt(), 3);
-    QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT SUM(summa) FROM orders_t")).value(0).value(0).toDouble(), 5550.0);
+    QCOMPARE(Fixtures::query(todays, QStringLiteral("SELECT SUM(summa) FROM orders_t")).value(0).value(0).toDouble(),
+             5550.0);
     QStringList expected{QStringLiteral("dbuser-2019-01-01.sqlite"), QStringLiteral("dbuser-old.sqlite"),
                          QStringLiteral("notes.txt")};
     for (int days = 0; days <= 6; ++days)
@@ -932,8 +949,8 @@ void TestMainWindow::longOrdersListIsReadWhole()
     QList<OrderRow> lines;
     for (int i = 1; i <= 700; ++i) {
         headers << OrderHeader{i, QDate(2025, 1, 1).addDays(i % 300), 0};
-        lines << OrderRow{i, i, QStringLiteral("A-%1").arg(i), QStringLiteral("Товар %1").arg(i), 1, double(i), double(i),
-                           QStringLiteral("товар")};
+        lines << OrderRow{i,         i,         QStringLiteral("A-%1").arg(i), QStringLiteral("Товар %1").arg(i), 1,
+                          double(i), double(i), QStringLiteral("товар")};
     }
     QVERIFY(Fixtures::writeOrders(AppDir::ordersFile(), headers, lines));
     CatalogueServer server;

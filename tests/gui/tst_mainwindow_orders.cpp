@@ -99,7 +99,8 @@ void tst_MainWindowOrders::init()
     m_dir.reset(new TempAppDir);
     Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
     // No catalogue server: the window starts without a catalogue and still lists the orders.
-    Endpoints::overrideHost(Endpoints::Server::Catalogue, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
+    Endpoints::overrideHost(Endpoints::Server::Catalogue,
+                            QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
     Endpoints::overrideHost(Endpoints::Server::Mirror, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
     m_answers.reset(new ModalAnswerer);
 }
@@ -143,18 +144,17 @@ void tst_MainWindowOrders::newOrderIsSavedAndListed()
 
 void tst_MainWindowOrders::oneOrderOneKopeckFigure_data()
 {
-    QTest::addColumn<QVariantList>("lines");   // quantity, price, …
-    QTest::addColumn<QStringList>("amounts");  // each line's amount as the dialog shows it
+    QTest::addColumn<QVariantList>("lines");  // quantity, price, …
+    QTest::addColumn<QStringList>("amounts"); // each line's amount as the dialog shows it
     QTest::addColumn<QString>("total");
-    QTest::newRow("815,5 × 3 017,21") << QVariantList{815.5, 3017.21} << QStringList{"2 460 534,76"}
-                                      << "2 460 534,76";
+    QTest::newRow("815,5 × 3 017,21") << QVariantList{815.5, 3017.21} << QStringList{"2 460 534,76"} << "2 460 534,76";
     QTest::newRow("with a second line") << QVariantList{815.5, 3017.21, 2.0, 2339.73}
                                         << QStringList{"2 460 534,76", "4 679,46"} << "2 465 214,22";
     // Stored amounts of 0,005 each add up to 0,015; the lines show 0,01 each.
-    QTest::newRow("half kopecks on every line") << QVariantList{0.1, 0.05, 0.1, 0.05, 0.1, 0.05}
-                                                << QStringList{"0,01", "0,01", "0,01"} << "0,03";
-    QTest::newRow("tenths and odd kopecks") << QVariantList{0.3, 0.15, 1.5, 19.99} << QStringList{"0,05", "29,99"}
-                                            << "30,04";
+    QTest::newRow("half kopecks on every line")
+        << QVariantList{0.1, 0.05, 0.1, 0.05, 0.1, 0.05} << QStringList{"0,01", "0,01", "0,01"} << "0,03";
+    QTest::newRow("tenths and odd kopecks")
+        << QVariantList{0.3, 0.15, 1.5, 19.99} << QStringList{"0,05", "29,99"} << "30,04";
 }
 
 // One order shows one kopeck figure: its lines and total in the dialog, its sum in the orders
@@ -171,10 +171,12 @@ void tst_MainWindowOrders::oneOrderOneKopeckFigure()
     QList<qint64> lineKopecks;
     for (int i = 0; i + 1 < lines.size(); i += 2) {
         const double q = lines.at(i).toDouble(), p = lines.at(i + 1).toDouble();
-        rows.append({i + 1, 1, QStringLiteral("C%1").arg(i), QStringLiteral("Товар %1").arg(i), q, p, q * p, QString()});
+        rows.append(
+            {i + 1, 1, QStringLiteral("C%1").arg(i), QStringLiteral("Товар %1").arg(i), q, p, q * p, QString()});
     }
     openWindow({{1, QDate(2025, 5, 7), 0}}, rows);
-    const qint64 kopecks = qRound64(shown(total).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() * 100);
+    const qint64 kopecks =
+        qRound64(shown(total).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() * 100);
 
     // The orders list.
     QTableView *view = list();
@@ -219,7 +221,9 @@ void tst_MainWindowOrders::oneOrderOneKopeckFigure()
                  amounts.at(row));
     QCOMPARE(qRound64(sent.value(QStringLiteral("F%1").arg(t + 2)).toDouble() * 100), kopecks);
     QCOMPARE(sent.value(QStringLiteral("C%1").arg(t + 4)).toString(),
-             QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(amounts.size()).arg(OrderForm::totalText(kopecks)));
+             QStringLiteral("Всего наименований %1, на сумму %2 руб.")
+                 .arg(amounts.size())
+                 .arg(OrderForm::totalText(kopecks)));
     QLocale::setDefault(QLocale::c());
 }
 
@@ -260,9 +264,9 @@ void tst_MainWindowOrders::editOpensTheCurrentOrder()
     QCOMPARE(shownNumber, order);
     // A sent order opens as sent: the product offered to it is not added.
     const bool sent = order == 3;
-    QVERIFY(act.titles.first().startsWith(
-        (sent ? QStringLiteral("Просмотр отправленного заказа №%1 от ") : QStringLiteral("Редактирование заказа №%1 от "))
-            .arg(order)));
+    QVERIFY(act.titles.first().startsWith((sent ? QStringLiteral("Просмотр отправленного заказа №%1 от ")
+                                                : QStringLiteral("Редактирование заказа №%1 от "))
+                                              .arg(order)));
     // The list was rebuilt after the dialog: the new line counts in the sum.
     const double before = order == 7 ? 20 : 0;
     QTRY_COMPARE(view->model()->index(rowOfOrder(view, order), 2).data().toDouble(), before + (sent ? 0 : 5));
@@ -367,8 +371,8 @@ void tst_MainWindowOrders::keyboardMovesActLikeClicks()
         Qt::Key key;
         int order;
         int enabled;
-    } moves[] = {{Qt::Key_Down, 2, 0}, {Qt::Key_Down, 3, 1}, {Qt::Key_Up, 2, 0}, {Qt::Key_End, 3, 1},
-                 {Qt::Key_Home, 1, 1}, {Qt::Key_Down, 2, 0}};
+    } moves[] = {{Qt::Key_Down, 2, 0}, {Qt::Key_Down, 3, 1}, {Qt::Key_Up, 2, 0},
+                 {Qt::Key_End, 3, 1},  {Qt::Key_Home, 1, 1}, {Qt::Key_Down, 2, 0}};
     for (const auto &m : moves) {
         QTest::keyClick(view, m.key);
         QCOMPARE(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), m.order);

@@ -50,26 +50,26 @@ void TestMainWindowRemote::initTestCase()
     m_app = new TempAppDir;
     Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
     QVERIFY(QDir().mkpath(m_app->file(QStringLiteral("server/uploads/opt"))));
-    QVERIFY(Fixtures::writeCatalogue(m_app->file(QStringLiteral("server/uploads/opt/db.sqlite")),
-                                     {folder(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("Масла")),
-                                      product(QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("Масло 5W-30"), 990)}));
+    QVERIFY(Fixtures::writeCatalogue(
+        m_app->file(QStringLiteral("server/uploads/opt/db.sqlite")),
+        {folder(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("Масла")),
+         product(QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("Масло 5W-30"), 990)}));
     QVERIFY(m_catalogue.start(m_app->file(QStringLiteral("server"))));
     Endpoints::overrideHost(Endpoints::Server::Catalogue, m_catalogue.hostPort());
     Endpoints::overrideHost(Endpoints::Server::Mirror, m_catalogue.hostPort());
 
     QString why;
     QVERIFY2(m_mysql.start(Endpoints::mysqlPort, Endpoints::mysqlPassword(), &why), qPrintable(why));
-    QVERIFY2(m_mysql.exec(QStringLiteral(
-                              "CREATE DATABASE VM4 CHARACTER SET utf8mb4;"
-                              "CREATE TABLE VM4.bk649_virtuemart_categories_ru_ru ("
-                              " virtuemart_category_id INT PRIMARY KEY, category_name VARCHAR(180) NOT NULL,"
-                              " category_description TEXT, metadesc VARCHAR(400), slug VARCHAR(192));"
-                              "INSERT INTO VM4.bk649_virtuemart_categories_ru_ru VALUES"
-                              " (1, 'Фильтры', 'воздушные и масляные', '', 'filtry'),"
-                              " (2, 'Аккумуляторы', '', '', 'akb'),"
-                              " (3, 'Шины', NULL, NULL, 'shiny'),"
-                              " (4, 'Bosch', '', '', 'bosch'),"
-                              " (5, 'Масла', '', '', 'masla');"),
+    QVERIFY2(m_mysql.exec(QStringLiteral("CREATE DATABASE VM4 CHARACTER SET utf8mb4;"
+                                         "CREATE TABLE VM4.bk649_virtuemart_categories_ru_ru ("
+                                         " virtuemart_category_id INT PRIMARY KEY, category_name VARCHAR(180) NOT NULL,"
+                                         " category_description TEXT, metadesc VARCHAR(400), slug VARCHAR(192));"
+                                         "INSERT INTO VM4.bk649_virtuemart_categories_ru_ru VALUES"
+                                         " (1, 'Фильтры', 'воздушные и масляные', '', 'filtry'),"
+                                         " (2, 'Аккумуляторы', '', '', 'akb'),"
+                                         " (3, 'Шины', NULL, NULL, 'shiny'),"
+                                         " (4, 'Bosch', '', '', 'bosch'),"
+                                         " (5, 'Масла', '', '', 'masla');"),
                           &why),
              qPrintable(why));
     Endpoints::overrideHost(Endpoints::Server::MySql, QStringLiteral("127.0.0.1"));
@@ -127,8 +127,8 @@ void TestMainWindowRemote::serverDown()
     QVERIFY2(m_mysql.exec(QStringLiteral("ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY 'changed';"), &why),
              qPrintable(why));
     const QStringList refused = runConnectDB();
-    QVERIFY(m_mysql.exec(QStringLiteral("ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '%1';")
-                             .arg(Endpoints::mysqlPassword())));
+    QVERIFY(m_mysql.exec(
+        QStringLiteral("ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '%1';").arg(Endpoints::mysqlPassword())));
     QCOMPARE(refused.size(), 1);
     QVERIFY2(refused.first().startsWith(QStringLiteral("Database error connect")), qPrintable(refused.first()));
     for (const QString &line : log + refused) {

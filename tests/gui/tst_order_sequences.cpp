@@ -57,8 +57,8 @@ private slots:
     void randomSequencesKeepEveryLine();
 
 private:
-    void checkStored(const OrdersDbFixture &f, const QMap<int, RefOrder> &stored,
-                     const QMap<int, RefLines> &orphans, const QString &step);
+    void checkStored(const OrdersDbFixture &f, const QMap<int, RefOrder> &stored, const QMap<int, RefLines> &orphans,
+                     const QString &step);
     void checkShown(const OrderDialogDriver &d, const RefLines &pending, const QString &step);
 };
 
@@ -70,28 +70,32 @@ void tst_OrderSequences::checkStored(const OrdersDbFixture &f, const QMap<int, R
         headers << QStringLiteral("%1:%2:%3").arg(r[0].toString(), r[1].toString(), r[2].toString());
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         expectedHeaders << QStringLiteral("%1:%2:%3").arg(it.key()).arg(it->date.toString(Qt::ISODate)).arg(it->status);
-    QVERIFY2(headers == expectedHeaders, qPrintable(step + QStringLiteral("\n  stored headers: ") + headers.join(' ')
-                                                  + QStringLiteral("\n  expected:       ") + expectedHeaders.join(' ')));
+    QVERIFY2(headers == expectedHeaders,
+             qPrintable(step + QStringLiteral("\n  stored headers: ") + headers.join(' ')
+                        + QStringLiteral("\n  expected:       ") + expectedHeaders.join(' ')));
 
     QMap<int, RefLines> lines, expected = orphans;
     int count = 0;
-    for (const QVariantList &r : f.query(QStringLiteral("SELECT parentid, tovar, naimen, sortd, kolvo, cena, summa FROM orders_t"))) {
+    for (const QVariantList &r :
+         f.query(QStringLiteral("SELECT parentid, tovar, naimen, sortd, kolvo, cena, summa FROM orders_t"))) {
         ++count;
         const RefLine l{r[2].toString(), r[3].toString(), r[4].toDouble(), r[5].toDouble()};
-        QVERIFY2(!lines[r[0].toInt()].contains(r[1].toString()),
-                 qPrintable(step + QStringLiteral(": code %1 twice in order %2").arg(r[1].toString(), r[0].toString())));
+        QVERIFY2(
+            !lines[r[0].toInt()].contains(r[1].toString()),
+            qPrintable(step + QStringLiteral(": code %1 twice in order %2").arg(r[1].toString(), r[0].toString())));
         QVERIFY2(qRound64(r[6].toDouble() * 100) == Money::lineKopecks(l.quantity, l.price),
-                 qPrintable(step + QStringLiteral(": amount of %1 is %2 (%3 × %4)")
-                                       .arg(r[1].toString(), r[6].toString())
-                                       .arg(l.quantity)
-                                       .arg(l.price)));
+                 qPrintable(step
+                            + QStringLiteral(": amount of %1 is %2 (%3 × %4)")
+                                  .arg(r[1].toString(), r[6].toString())
+                                  .arg(l.quantity)
+                                  .arg(l.price)));
         lines[r[0].toInt()].insert(r[1].toString(), l);
     }
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         if (!it->lines.isEmpty())
             expected[it.key()] = it->lines;
     QVERIFY2(lines == expected, qPrintable(step + QStringLiteral("\n  stored lines: ") + describe(lines)
-                                             + QStringLiteral("\n  expected:     ") + describe(expected)));
+                                           + QStringLiteral("\n  expected:     ") + describe(expected)));
     QCOMPARE(f.query(QStringLiteral("SELECT COUNT(DISTINCT id) FROM orders_t")), QList<QVariantList>({{count}}));
 }
 
@@ -109,7 +113,7 @@ void tst_OrderSequences::checkShown(const OrderDialogDriver &d, const RefLines &
         shown.insert(cell(2).toString(), l);
     }
     QVERIFY2(shown == pending, qPrintable(step + QStringLiteral("\n  shown:    ") + describe({{0, shown}})
-                                             + QStringLiteral("\n  expected: ") + describe({{0, pending}})));
+                                          + QStringLiteral("\n  expected: ") + describe({{0, pending}})));
 }
 
 void tst_OrderSequences::randomSequencesKeepEveryLine()
@@ -117,8 +121,8 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
     quint32 seed = 20251212;
     if (qEnvironmentVariableIsSet("ORDER_SEQUENCE_SEED"))
         seed = qEnvironmentVariableIntValue("ORDER_SEQUENCE_SEED");
-    const int steps = qEnvironmentVariableIsSet("ORDER_SEQUENCE_STEPS") ? qEnvironmentVariableIntValue("ORDER_SEQUENCE_STEPS")
-                                                                          : 400;
+    const int steps =
+        qEnvironmentVariableIsSet("ORDER_SEQUENCE_STEPS") ? qEnvironmentVariableIntValue("ORDER_SEQUENCE_STEPS") : 400;
     qInfo("seed %u, %d steps (ORDER_SEQUENCE_SEED / ORDER_SEQUENCE_STEPS repeat or change them)", seed, steps);
     QRandomGenerator rng(seed);
 
@@ -134,7 +138,8 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
     };
     stored[1] = {QDate(2025, 3, 1), 1, {{QStringLiteral("K1"), fixtureLine(1, QStringLiteral("K1"), 2, 10)}}};
     stored[2] = {QDate(2025, 3, 2), 0, {}};
-    stored[3] = {QDate(2025, 3, 3), 0,
+    stored[3] = {QDate(2025, 3, 3),
+                 0,
                  {{QStringLiteral("K2"), fixtureLine(3, QStringLiteral("K2"), 1.5, 100)},
                   {QStringLiteral("K3"), fixtureLine(3, QStringLiteral("K3"), 4, 2.5)}}};
     orphans[4] = {{QStringLiteral("K4"), fixtureLine(4, QStringLiteral("K4"), 1, 1)}};
@@ -284,7 +289,8 @@ void tst_OrderSequences::randomSequencesKeepEveryLine()
                 // edit that was undone by hand); the answer here is to drop them.
                 what = QStringLiteral("close");
                 const bool asks = d->dialog()->windowTitle().endsWith(QLatin1Char('*'));
-                QVERIFY2(asks || !modified(), qPrintable(QStringLiteral("step %1: unsaved changes not marked").arg(step)));
+                QVERIFY2(asks || !modified(),
+                         qPrintable(QStringLiteral("step %1: unsaved changes not marked").arg(step)));
                 if (asks)
                     answers.expectBox(QStringLiteral("Вопрос"), QMessageBox::No);
                 d->click("closeButton");

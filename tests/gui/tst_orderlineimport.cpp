@@ -79,9 +79,9 @@ private:
 
 void tst_OrderLineImport::init()
 {
-    m_orders.reset(new OrdersDbFixture({{7, QDate(2025, 5, 7), 0}},
-                                       {{40, 7, QStringLiteral("A-1"), QStringLiteral("Фильтр"), 1, 90, 90,
-                                         QStringLiteral("фильтр")}}));
+    m_orders.reset(new OrdersDbFixture(
+        {{7, QDate(2025, 5, 7), 0}},
+        {{40, 7, QStringLiteral("A-1"), QStringLiteral("Фильтр"), 1, 90, 90, QStringLiteral("фильтр")}}));
     QVERIFY(m_orders->isOpen());
     const QString path = m_orders->dir().file(QStringLiteral("db.sqlite"));
     QVERIFY(Fixtures::writeCatalogue(path, kCatalogue));
@@ -110,13 +110,13 @@ void tst_OrderLineImport::pasteMixedClipboard()
     QVERIFY(d.button("pasteButton"));
     QVERIFY(!d.button("pasteButton")->toolTip().isEmpty());
     QGuiApplication::clipboard()->setText(QStringLiteral("Код\tКол-во\r\n"
-                                                         "A-1\t2\r\n"      // 2 merged into the stored line
-                                                         "ZZZ-9\t1\r\n"    // 3 unknown
-                                                         "\r\n"            // 4 blank
-                                                         "Б-2\t2,5\r\n"    // 5 new line
-                                                         "Б-2\tпять\r\n"   // 6 not a number
-                                                         "C-3\t0\r\n"      // 7 not positive
-                                                         "Б-2\t1.25\r\n"   // 8 merged into row 5's line
+                                                         "A-1\t2\r\n"        // 2 merged into the stored line
+                                                         "ZZZ-9\t1\r\n"      // 3 unknown
+                                                         "\r\n"              // 4 blank
+                                                         "Б-2\t2,5\r\n"      // 5 new line
+                                                         "Б-2\tпять\r\n"     // 6 not a number
+                                                         "C-3\t0\r\n"        // 7 not positive
+                                                         "Б-2\t1.25\r\n"     // 8 merged into row 5's line
                                                          " C-3 \t 1 \r\n")); // 9
     // DOCS_SCREENSHOT=<file.png> keeps a picture of the report for the README.
     const QString shot = qEnvironmentVariable("DOCS_SCREENSHOT");
@@ -181,8 +181,7 @@ void tst_OrderLineImport::csvFiles_data()
     const QString semicolons = QStringLiteral("Код;Количество\nБ-2;2,5\nC-3;1\n");
     QTest::newRow("UTF-8 with BOM, ';'") << QByteArray("\xEF\xBB\xBF") + semicolons.toUtf8();
     QTest::newRow("Windows-1251, ';'") << QTextCodec::codecForName("Windows-1251")->fromUnicode(semicolons);
-    QTest::newRow("UTF-8, ',' with a quoted decimal comma")
-        << QStringLiteral("\"Б-2\",\"2,5\"\r\nC-3,1\r\n").toUtf8();
+    QTest::newRow("UTF-8, ',' with a quoted decimal comma") << QStringLiteral("\"Б-2\",\"2,5\"\r\nC-3,1\r\n").toUtf8();
     QTest::newRow("Windows-1251, tabs")
         << QTextCodec::codecForName("Windows-1251")->fromUnicode(QStringLiteral("Б-2\t2.5\nC-3\t1"));
 }
@@ -205,9 +204,9 @@ void tst_OrderLineImport::xlsxWrittenByLibreOffice()
     if (soffice.isEmpty())
         QSKIP("LibreOffice (soffice) is not installed");
     const QString dir = m_orders->dir().path();
-    QVERIFY(writeFile(dir + QStringLiteral("/lines.csv"),
-                      QStringLiteral("Код;Количество;Примечание\nA-1;2;срочно\nБ-2;3.5;\nНЕТ-1;1;\nC-3;x;\n")
-                          .toUtf8()));
+    QVERIFY(
+        writeFile(dir + QStringLiteral("/lines.csv"),
+                  QStringLiteral("Код;Количество;Примечание\nA-1;2;срочно\nБ-2;3.5;\nНЕТ-1;1;\nC-3;x;\n").toUtf8()));
     QProcess p;
     p.setWorkingDirectory(dir);
     // Separator ';', quotes '"', UTF-8, from line 1, the first column as text.
@@ -247,8 +246,8 @@ void tst_OrderLineImport::orderFormOfTheClientImportsBack()
     d.dialog()->importFile(path);
     QVERIFY(m_answers->seen().isEmpty());
     // Today's catalogue names and prices, the form's codes and quantities.
-    QCOMPARE(shownLines(d), QStringList({"C-3:Свеча:4:120:480", "A-1:Фильтр масляный:1.5:100:150",
-                                         "Б-2:Болт М8:10:2.5:25"}));
+    QCOMPARE(shownLines(d),
+             QStringList({"C-3:Свеча:4:120:480", "A-1:Фильтр масляный:1.5:100:150", "Б-2:Болт М8:10:2.5:25"}));
 }
 
 void tst_OrderLineImport::unreadableFiles_data()
@@ -256,7 +255,10 @@ void tst_OrderLineImport::unreadableFiles_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << QByteArray() << QStringLiteral("не открывается");
-    QTest::newRow("binary") << QByteArray("\x7F" "ELF\0\0\0", 7) << QStringLiteral("не текстовый");
+    QTest::newRow("binary") << QByteArray("\x7F"
+                                          "ELF\0\0\0",
+                                          7)
+                            << QStringLiteral("не текстовый");
     QTest::newRow("damaged workbook") << QByteArray("PK\x03\x04\x14\0\0\0", 8)
                                       << QStringLiteral("не читается как книга Excel");
 }

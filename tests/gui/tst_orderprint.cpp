@@ -53,11 +53,10 @@ private:
 void TestOrderPrint::init()
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // as the client runs
-    m_db = std::make_unique<OrdersDbFixture>(
-        QList<OrderHeader>{{1, QDate(2025, 3, 3), 0}},
-        QList<OrderRow>{{1, 1, "A-100", "Фильтр масляный", 2, 350.5, 701, "a"},
-                         {2, 1, "B-7", "Свеча зажигания", 4, 120, 480, "b"},
-                         {3, 1, "0042", "Колодки", 1, 1999.99, 1999.99, "c"}});
+    m_db = std::make_unique<OrdersDbFixture>(QList<OrderHeader>{{1, QDate(2025, 3, 3), 0}},
+                                             QList<OrderRow>{{1, 1, "A-100", "Фильтр масляный", 2, 350.5, 701, "a"},
+                                                             {2, 1, "B-7", "Свеча зажигания", 4, 120, 480, "b"},
+                                                             {3, 1, "0042", "Колодки", 1, 1999.99, 1999.99, "c"}});
     QVERIFY(m_db->isOpen());
     Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
     m_answerer = std::make_unique<ModalAnswerer>();
@@ -98,8 +97,7 @@ void TestOrderPrint::printsWhatTheDialogShows()
     QVERIFY2(x.ok(), qPrintable(x.error()));
     // The summary's money as the dialog shows it (the Russian group separator), the words under it.
     QCOMPARE(x.value("B21").toString(), QStringLiteral("Всего наименований 4, на сумму 4\u00A0080,99 руб."));
-    QCOMPARE(x.value("B22").toString(),
-             QStringLiteral("Сумма прописью: Четыре тысячи восемьдесят рублей, 99 копеек"));
+    QCOMPARE(x.value("B22").toString(), QStringLiteral("Сумма прописью: Четыре тысячи восемьдесят рублей, 99 копеек"));
 }
 
 // tmp cannot take the file (a file stands in its place): a warning, and nothing is opened.

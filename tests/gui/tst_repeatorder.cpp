@@ -149,7 +149,8 @@ void tst_RepeatOrder::repeatWithVanishedProductAndChangedPrice()
     QCOMPARE(act.titles.size(), 1);
     // The repeated lines are not stored yet: the title marks them.
     QCOMPARE(act.titles.first(), QStringLiteral("Заказ новый №3 от ")
-                                     + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" *"));
+                                     + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))
+                                     + QStringLiteral(" *"));
     QCOMPARE(number, 3);
     QCOMPARE(shown, QStringList({"100:Колодки тормозные:2:1500:3000", "200:Фильтр масляный:1.5:450:675"}));
     QCOMPARE(m_answers->seen().size(), save ? 1 : 2);
@@ -160,7 +161,8 @@ void tst_RepeatOrder::repeatWithVanishedProductAndChangedPrice()
     // The repeated order is stored only when saved; the original stays as it was.
     QStringList expected = original;
     if (save)
-        expected << "3:100:Колодки тормозные:2:1500:3000" << "3:200:Фильтр масляный:1.5:450:675";
+        expected << "3:100:Колодки тормозные:2:1500:3000"
+                 << "3:200:Фильтр масляный:1.5:450:675";
     QCOMPARE(stored(kLines), expected);
     QCOMPARE(stored(QStringLiteral("SELECT id, date, status FROM orders_h ORDER BY id")).size(), save ? 3 : 2);
     QCOMPARE(stored(QStringLiteral("SELECT date, status FROM orders_h WHERE id = 1")), QStringList({"2025-05-07:1"}));

@@ -58,8 +58,7 @@ public:
 // Products in no folder have the empty text (not NULL) as parentid.
 const QString noFolder = QStringLiteral("");
 
-CatalogueRow item(const QString &id, const QString &parent, const QString &name, double price,
-                  const QString &searchd)
+CatalogueRow item(const QString &id, const QString &parent, const QString &name, double price, const QString &searchd)
 {
     return {id, parent, name, price, 10, searchd, 0};
 }
@@ -75,21 +74,27 @@ QList<CatalogueRow> standardCatalogue()
         folder(QStringLiteral("F5"), QStringLiteral("F1"), QStringLiteral("Подвеска")),
         folder(QStringLiteral("LOST"), QStringLiteral("GONE"), QStringLiteral("Потерянная")),
         folder(QStringLiteral("F'6%"), QStringLiteral("F4"), QStringLiteral("Двери")),
-        item(QStringLiteral("D1"), QStringLiteral("F'6%"), QStringLiteral("Петля двери"), 80, QStringLiteral("петля двери")),
-        item(QStringLiteral("P1"), noFolder, QStringLiteral("Масло моторное"), 900, QStringLiteral("масло моторное 5w40")),
+        item(QStringLiteral("D1"), QStringLiteral("F'6%"), QStringLiteral("Петля двери"), 80,
+             QStringLiteral("петля двери")),
+        item(QStringLiteral("P1"), noFolder, QStringLiteral("Масло моторное"), 900,
+             QStringLiteral("масло моторное 5w40")),
         item(QStringLiteral("P2"), noFolder, QStringLiteral("Свеча зажигания"), 150, QStringLiteral("свеча зажигания")),
         item(QStringLiteral("Z 9#"), noFolder, QStringLiteral("Щётка"), 300, QStringLiteral("щётка")),
         item(QStringLiteral("BIG"), noFolder, QStringLiteral("Бампер"), 5000, QStringLiteral("бампер")),
-        item(QStringLiteral("S1"), QStringLiteral("F2"), QStringLiteral("Фильтр масляный"), 400, QStringLiteral("фильтр масляный")),
-        item(QStringLiteral("S2"), QStringLiteral("F2"), QStringLiteral("Фильтр воздушный"), 350, QStringLiteral("фильтр воздушный")),
+        item(QStringLiteral("S1"), QStringLiteral("F2"), QStringLiteral("Фильтр масляный"), 400,
+             QStringLiteral("фильтр масляный")),
+        item(QStringLiteral("S2"), QStringLiteral("F2"), QStringLiteral("Фильтр воздушный"), 350,
+             QStringLiteral("фильтр воздушный")),
         item(QStringLiteral("S3"), QStringLiteral("F4"), QStringLiteral("Капот"), 7000, QStringLiteral("капот")),
         item(QStringLiteral("Q1"), QStringLiteral("F4"), QStringLiteral("Скидка 50%"), 1, QStringLiteral("скидка 50%")),
-        item(QStringLiteral("Q2"), QStringLiteral("F4"), QStringLiteral("Скидка 50 руб"), 1, QStringLiteral("скидка 50 руб")),
+        item(QStringLiteral("Q2"), QStringLiteral("F4"), QStringLiteral("Скидка 50 руб"), 1,
+             QStringLiteral("скидка 50 руб")),
         item(QStringLiteral("Q3"), QStringLiteral("F4"), QStringLiteral("Болт a_b"), 1, QStringLiteral("болт a_b")),
         item(QStringLiteral("Q4"), QStringLiteral("F4"), QStringLiteral("Болт axb"), 1, QStringLiteral("болт axb")),
         item(QStringLiteral("Q5"), QStringLiteral("F4"), QStringLiteral("O'Reilly"), 1, QStringLiteral("o'reilly")),
         item(QStringLiteral("Q6"), QStringLiteral("F4"), QStringLiteral("Путь c\\d"), 1, QStringLiteral("путь c\\d")),
-        item(QStringLiteral("LP"), QStringLiteral("LOST"), QStringLiteral("Потерянный товар"), 1, QStringLiteral("потерянный")),
+        item(QStringLiteral("LP"), QStringLiteral("LOST"), QStringLiteral("Потерянный товар"), 1,
+             QStringLiteral("потерянный")),
     };
 }
 
@@ -223,7 +228,10 @@ private:
     // Product ids in the order the list shows them.
     QStringList shownIds() const;
     // Waits until the list holds the rows of the last search (it runs on a worker connection).
-    bool listSettled() const { return QTest::qWaitFor([this] { return !m_picker->isBusy(); }, 5000); }
+    bool listSettled() const
+    {
+        return QTest::qWaitFor([this] { return !m_picker->isBusy(); }, 5000);
+    }
     QString shownName(int row) const { return table()->model()->index(row, 2).data().toString(); }
     void clickRow(int row);
     void doubleClickRow(int row);
@@ -231,10 +239,7 @@ private:
     // Reads every level of the folder tree (it reads a level when the view opens it).
     void loadTree() const;
     QModelIndex folderIndex(const QString &name) const;
-    QStringList jpgFiles() const
-    {
-        return QDir(ProductPictures::cacheDir()).entryList(QDir::Files | QDir::Hidden);
-    }
+    QStringList jpgFiles() const { return QDir(ProductPictures::cacheDir()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir m_serverRoot;
     HttpServer m_images;
@@ -382,7 +387,7 @@ void TestSpTovar::mainFlowInsideOrderDialog()
             QVERIFY(m_picker->isModal());
             QApplication::setActiveWindow(m_picker);
             const int before = steps.size();
-            script(); // appends to steps when it ran to its end
+            script();                               // appends to steps when it ran to its end
             if (steps.size() == before && m_picker) // a failed step leaves the picker open
                 m_picker->close();
         });
@@ -494,7 +499,9 @@ void TestSpTovar::folderTree_data()
     QTest::addColumn<QList<CatalogueRow>>("rows");
     QTest::addColumn<QStringList>("outline"); // depth-first: name prefixed by one '-' per level
 
-    const auto p = [](const QString &parent) { return product(QStringLiteral("x") + parent, parent, QStringLiteral("x"), 1); };
+    const auto p = [](const QString &parent) {
+        return product(QStringLiteral("x") + parent, parent, QStringLiteral("x"), 1);
+    };
     QTest::newRow("no folders") << QList<CatalogueRow>{p(noFolder)} << QStringList{};
     QTest::newRow("folder contains itself further down")
         << QList<CatalogueRow>{folder("A", "0", "Раз"), folder("B", "A", "Два"), folder("A", "B", "Раз снова"), p("A")}
@@ -630,8 +637,8 @@ void TestSpTovar::search_data()
     QTest::newRow("backslash") << "\\" << QStringList{"Q6"};
     QTest::newRow("statement-like text") << "' OR 1=1 --" << QStringList{};
     QTest::newRow("nothing found") << "нет такого" << QStringList{};
-    QTest::newRow("empty lists all products")
-        << "" << QStringList{"BIG", "D1", "LP", "P1", "P2", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "S1", "S2", "S3", "Z 9#"};
+    QTest::newRow("empty lists all products") << "" << QStringList{"BIG", "D1", "LP", "P1", "P2", "Q1", "Q2",  "Q3",
+                                                                   "Q4",  "Q5", "Q6", "S1", "S2", "S3", "Z 9#"};
 }
 
 void TestSpTovar::search()
@@ -695,7 +702,7 @@ void TestSpTovar::keysWhileSearchRuns()
 
 void TestSpTovar::pickAfterResort_data()
 {
-    QTest::addColumn<int>("extra");          // further products in no folder
+    QTest::addColumn<int>("extra"); // further products in no folder
     QTest::addColumn<QString>("cheapest");
     QTest::newRow("short list") << 0 << "P2";
     // More rows than the query model fetches at once: the cheapest comes last by searchd.
@@ -727,7 +734,8 @@ void TestSpTovar::pickAfterResort()
     QCOMPARE(m_host->picks.size(), 1);
     QCOMPARE(m_host->picks[0].id, cheapest);
     QCOMPARE(m_host->picks[0].name, shownName);
-    QCOMPARE(m_answerer->seen()[1].text, QStringLiteral("Товар ") + shownName + QStringLiteral(" был добавлен в заказ"));
+    QCOMPARE(m_answerer->seen()[1].text,
+             QStringLiteral("Товар ") + shownName + QStringLiteral(" был добавлен в заказ"));
 
     // Descending: the dearest first, also among rows not fetched yet.
     clickHeader(3);
@@ -738,8 +746,8 @@ void TestSpTovar::pickAfterResort()
 void TestSpTovar::quantityPrompt_data()
 {
     QTest::addColumn<bool>("accept");
-    QTest::addColumn<double>("typed");     // < 0: keep the initial value
-    QTest::addColumn<double>("expected");  // < 0: nothing sent
+    QTest::addColumn<double>("typed");    // < 0: keep the initial value
+    QTest::addColumn<double>("expected"); // < 0: nothing sent
     QTest::newRow("initial value") << true << -1.0 << 1.0;
     QTest::newRow("zero is sent") << true << 0.0 << 0.0;
     QTest::newRow("one decimal") << true << 2.5 << 2.5;
@@ -868,9 +876,10 @@ void TestSpTovar::noticeClosesItself()
         QCOMPARE(box->icon(), QMessageBox::Information);
         QVERIFY(box->parentWidget() == nullptr);
         QCOMPARE(box->windowTitle(), QString());
-        QCOMPARE(box->windowHandle()->title(), QStringLiteral("Тарвекс Заказ")); // the title bar's, not the executable's
+        QCOMPARE(box->windowHandle()->title(),
+                 QStringLiteral("Тарвекс Заказ"));  // the title bar's, not the executable's
         QCOMPARE(box->textFormat(), Qt::PlainText); // a name like "Лампа <H4>" is no markup
-        shown = true; // and left alone
+        shown = true;                               // and left alone
     });
     // Safety net: a notice that stays is closed here and fails the test below.
     bool forced = false;
@@ -944,7 +953,7 @@ void TestSpTovar::priceThatIsNoNumberIsZero()
 
 void TestSpTovar::longNamesWrap()
 {
-    const QString longName = QStringLiteral("Колодки тормозные передние с датчиком износа ") .repeated(6);
+    const QString longName = QStringLiteral("Колодки тормозные передние с датчиком износа ").repeated(6);
     openCatalogue({item(QStringLiteral("L"), noFolder, longName, 1, QStringLiteral("а")),
                    item(QStringLiteral("S"), noFolder, QStringLiteral("Болт"), 1, QStringLiteral("б"))});
     openPicker();
@@ -962,10 +971,11 @@ void TestSpTovar::longNamesWrap()
 void TestSpTovar::hostileNamesCut()
 {
     const QString page = QStringLiteral("Очень длинное описание\n").repeated(4000);
-    QList<CatalogueRow> rows{item(QStringLiteral("L"), noFolder, page, 1, QStringLiteral("а")),
-                             item(QStringLiteral("S"), noFolder, QStringLiteral("Болт"), 1, QStringLiteral("б")),
-                             folder(QStringLiteral("F"), QStringLiteral("0"), page),
-                             item(QStringLiteral("X"), QStringLiteral("F"), QStringLiteral("Гайка"), 1, QStringLiteral("в"))};
+    QList<CatalogueRow> rows{
+        item(QStringLiteral("L"), noFolder, page, 1, QStringLiteral("а")),
+        item(QStringLiteral("S"), noFolder, QStringLiteral("Болт"), 1, QStringLiteral("б")),
+        folder(QStringLiteral("F"), QStringLiteral("0"), page),
+        item(QStringLiteral("X"), QStringLiteral("F"), QStringLiteral("Гайка"), 1, QStringLiteral("в"))};
     openCatalogue(rows);
     openPicker();
     QCOMPARE(shownIds(), (QStringList{"L", "S"}));

@@ -96,10 +96,10 @@ void TestWalk::initTestCase()
                                           product("B-7", "1", "Диск тормозной", 3017.21)}));
         QVERIFY(m_http.start(m_www));
         QVERIFY2(!ServerProcess::portOpen(kFtpPort), "port 3121 is taken: stop the other FTP server first");
-        QVERIFY(m_ftp.start(ServerProcess::python(),
-                            {QStringLiteral(PROJECT_SOURCE_DIR "/scripts/ftp_server.py"), m_ftpRoot,
-                             QString::number(kFtpPort)},
-                            kFtpPort));
+        QVERIFY(m_ftp.start(
+            ServerProcess::python(),
+            {QStringLiteral(PROJECT_SOURCE_DIR "/scripts/ftp_server.py"), m_ftpRoot, QString::number(kFtpPort)},
+            kFtpPort));
     }
     const QString http = external() ? env("TARVEKS_WALK_HTTP") : m_http.hostPort();
     Endpoints::overrideHost(Endpoints::Server::Catalogue, http);

@@ -42,14 +42,18 @@ void TestWrappedRows::heightsAreTheViewsOwn_data()
     QTest::addColumn<bool>("itemDelegate"); // QItemDelegate (the order's lines) or the styled one (the picker)
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("name");
-    QTest::newRow("one line") << false << "A-1" << "Болт";
+    QTest::newRow("one line") << false << "A-1"
+                              << "Болт";
     QTest::newRow("long name") << false << "A-1" << kLong;
-    QTest::newRow("line breaks") << false << "A-1" << "первая\nвторая\n\nчетвёртая";
+    QTest::newRow("line breaks") << false << "A-1"
+                                 << "первая\nвторая\n\nчетвёртая";
     QTest::newRow("long code") << false << kLong << "Болт";
     QTest::newRow("one word wider than the column") << false << "A-1" << QString(300, QLatin1Char('W'));
-    QTest::newRow("empty") << false << "" << "";
+    QTest::newRow("empty") << false << ""
+                           << "";
     QTest::newRow("item delegate, long name") << true << "A-1" << kLong;
-    QTest::newRow("item delegate, line breaks") << true << "A\nB" << "первая\nвторая";
+    QTest::newRow("item delegate, line breaks") << true << "A\nB"
+                                                << "первая\nвторая";
 }
 
 void TestWrappedRows::heightsAreTheViewsOwn()
@@ -104,7 +108,8 @@ void TestWrappedRows::onScreenMeasuresWhatComesIntoView()
     view.scrollToBottom();
     QTRY_COMPARE(view.rowHeight(1999), tall);
     // The rows in view at the bottom are all measured, whatever the scrolling moved.
-    for (int row = view.rowAt(0); row >= 0 && row < 2000 && view.rowViewportPosition(row) < view.viewport()->height(); ++row)
+    for (int row = view.rowAt(0); row >= 0 && row < 2000 && view.rowViewportPosition(row) < view.viewport()->height();
+         ++row)
         QCOMPARE(view.rowHeight(row), tall);
 
     // Rows inserted in view and a narrower column are measured too.

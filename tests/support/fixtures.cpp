@@ -85,7 +85,8 @@ bool writeOrders(const QString &path, const QList<OrderHeader> &headers, const Q
     QFile::remove(path);
     return withDb(path, [&](QSqlDatabase &db) {
         QSqlQuery q(db);
-        if (!exec(q, QStringLiteral("CREATE TABLE orders_h (id INTEGER PRIMARY KEY, date TEXT, status INTEGER DEFAULT 0)"))
+        if (!exec(q,
+                  QStringLiteral("CREATE TABLE orders_h (id INTEGER PRIMARY KEY, date TEXT, status INTEGER DEFAULT 0)"))
             || !exec(q, QStringLiteral("CREATE TABLE orders_t (id INTEGER PRIMARY KEY, parentid INTEGER, tovar TEXT, "
                                        "naimen TEXT, kolvo REAL, cena REAL, summa REAL, sortd TEXT, isnew INTEGER)")))
             return false;
@@ -99,7 +100,8 @@ bool writeOrders(const QString &path, const QList<OrderHeader> &headers, const Q
         }
         for (const OrderRow &l : lines) {
             q.prepare(QStringLiteral("INSERT INTO orders_t VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"));
-            for (const QVariant &v : QVariantList{l.id, l.parentid, l.tovar, l.naimen, l.kolvo, l.cena, l.summa, l.sortd})
+            for (const QVariant &v :
+                 QVariantList{l.id, l.parentid, l.tovar, l.naimen, l.kolvo, l.cena, l.summa, l.sortd})
                 q.addBindValue(v);
             if (!q.exec())
                 return false;

@@ -69,7 +69,8 @@ void HeldHttpServer::onData(QTcpSocket *socket)
         m_held.append({socket, path});
     // Told from the event loop, not from inside the socket's signal: a test acting on it may
     // run nested loops in which this socket goes away.
-    QMetaObject::invokeMethod(this, [this, path] { emit requested(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { emit requested(path); }, Qt::QueuedConnection);
 }
 
 void HeldHttpServer::answer(QTcpSocket *socket, const QByteArray &body, int status)

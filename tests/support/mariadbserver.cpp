@@ -61,8 +61,9 @@ bool MariaDbServer::start(int port, const QString &rootPassword, QString *why)
     bool up = false;
     while (!up && clock.elapsed() < 60000 && isRunning()) {
         up = run(QStringLiteral("mariadb-admin"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_dir.filePath(QStringLiteral("mysqld.sock")),
-                  QStringLiteral("-uroot"), QStringLiteral("ping")},
+                 {QStringLiteral("--no-defaults"),
+                  QStringLiteral("--socket=") + m_dir.filePath(QStringLiteral("mysqld.sock")), QStringLiteral("-uroot"),
+                  QStringLiteral("ping")},
                  nullptr, 5000)
              && ServerProcess::portOpen(port);
         if (!up)
@@ -90,7 +91,8 @@ bool MariaDbServer::start(int port, const QString &rootPassword, QString *why)
 
 bool MariaDbServer::exec(const QString &sql, QString *why)
 {
-    QStringList args{QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_dir.filePath(QStringLiteral("mysqld.sock")),
+    QStringList args{QStringLiteral("--no-defaults"),
+                     QStringLiteral("--socket=") + m_dir.filePath(QStringLiteral("mysqld.sock")),
                      QStringLiteral("-uroot"), QStringLiteral("--default-character-set=utf8mb4")};
     if (!m_password.isEmpty())
         args << QStringLiteral("--password=") + m_password;

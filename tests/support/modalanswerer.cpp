@@ -148,8 +148,7 @@ void ModalAnswerer::poll()
     for (int i = 0; i < m_plans.size(); ++i) {
         const QString &m = m_plans[i].match;
         const bool isInput = qobject_cast<QInputDialog *>(w) != nullptr;
-        const bool matches = m.isEmpty() ? isInput
-                                         : (seen.title.startsWith(m) || seen.text.startsWith(m));
+        const bool matches = m.isEmpty() ? isInput : (seen.title.startsWith(m) || seen.text.startsWith(m));
         if (matches) {
             Plan plan = m_plans.takeAt(i);
             seen.expected = true;

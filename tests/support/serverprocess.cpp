@@ -68,8 +68,8 @@ bool HttpServer::start(const QString &dir, int port)
         port = freePort();
     return ServerProcess::start(python(),
                                 {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                 QStringLiteral("--directory"), dir},
+                                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                                 dir},
                                 port);
 }
 

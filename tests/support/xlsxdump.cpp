@@ -7,8 +7,7 @@
 XlsxDump::XlsxDump(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(TESTS_SOURCE_DIR "/support/xlsx_dump.py"), path});
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESTS_SOURCE_DIR "/support/xlsx_dump.py"), path});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         m_error = QStringLiteral("xlsx_dump.py failed: ") + QString::fromUtf8(p.readAllStandardError());
         return;
@@ -49,7 +48,12 @@ double XlsxDump::width(const QString &column) const
 
 bool XlsxDump::hidden(const QString &column) const
 {
-    return m_root.value(QStringLiteral("cols")).toObject().value(column).toObject().value(QStringLiteral("hidden")).toBool();
+    return m_root.value(QStringLiteral("cols"))
+        .toObject()
+        .value(column)
+        .toObject()
+        .value(QStringLiteral("hidden"))
+        .toBool();
 }
 
 double XlsxDump::height(int row) const

@@ -15,12 +15,12 @@ public:
 
     bool has(const QString &cell) const { return m_cells.contains(cell); }
     QJsonObject cell(const QString &cell) const { return m_cells.value(cell).toObject(); }
-    QVariant value(const QString &cell) const;     // null for an empty cell
+    QVariant value(const QString &cell) const;                   // null for an empty cell
     QString border(const QString &cell, const char *side) const; // "" for none
     QStringList merges() const;
-    double width(const QString &column) const;     // -1 when not set
+    double width(const QString &column) const; // -1 when not set
     bool hidden(const QString &column) const;
-    double height(int row) const;                  // -1 when not set
+    double height(int row) const; // -1 when not set
     QJsonObject page() const { return m_root.value(QStringLiteral("page")).toObject(); }
     int sheets() const { return m_root.value(QStringLiteral("sheets")).toInt(); }
 

@@ -1,6 +1,7 @@
 // The look on the desktop's palette, read from screenshots of the real windows (offscreen): on the
 // default palette the forms' white grounds and the supplier's blue stay as drawn; on a dark palette
 // every text stays readable. Also the window icon in every size.
+#include "support/catalogueserver.h"
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
 #include "support/serverprocess.h"
@@ -133,9 +134,8 @@ void TestLook::init()
     m_dir.reset(new TempAppDir);
     Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
     // No catalogue server: the window starts without a catalogue, which changes nothing here.
-    Endpoints::overrideHost(Endpoints::Server::Catalogue,
-                            QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
-    Endpoints::overrideHost(Endpoints::Server::Mirror, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
+    CatalogueServer::pointAtNothing(CatalogueServer::Primary);
+    CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     m_answers.reset(new ModalAnswerer);
 }
 

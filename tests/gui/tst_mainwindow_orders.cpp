@@ -1,5 +1,6 @@
 // The main window's way into the order dialog: new order, edit, double-click, list refresh,
 // the delegates of its orders list, and one kopeck figure for an order wherever it is shown.
+#include "support/catalogueserver.h"
 #include "support/fixtures.h"
 #include "support/modalanswerer.h"
 #include "support/windowwait.h"
@@ -99,9 +100,8 @@ void tst_MainWindowOrders::init()
     m_dir.reset(new TempAppDir);
     Fixtures::writeConfig(AppDir::configFile(), Fixtures::completePartner());
     // No catalogue server: the window starts without a catalogue and still lists the orders.
-    Endpoints::overrideHost(Endpoints::Server::Catalogue,
-                            QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
-    Endpoints::overrideHost(Endpoints::Server::Mirror, QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()));
+    CatalogueServer::pointAtNothing(CatalogueServer::Primary);
+    CatalogueServer::pointAtNothing(CatalogueServer::Mirror);
     m_answers.reset(new ModalAnswerer);
 }
 

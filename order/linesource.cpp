@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include <functional>
 #include <memory>
 
 namespace LineSource {
@@ -272,28 +273,40 @@ bool readTextFile(QFile &file, const QString &shown, QList<Row> *rows, QString *
         *why = QStringLiteral("файл %1 не читается: %2").arg(shown, file.errorString());
         return false;
     };
+    // Hands the file from `skip` on to `take` in pieces, until the end or until `take` says
+    // stop; false when the file cannot be read.
+    auto eachChunk = [&](const std::function<bool(const QByteArray &)> &take) {
+        if (!file.seek(skip))
+            return false;
+        for (;;) {
+            const QByteArray chunk = file.read(kChunkBytes);
+            if (chunk.isEmpty())
+                return file.error() == QFileDevice::NoError;
+            if (!take(chunk))
+                return true;
+        }
+    };
     // Encoding and separator. Without a BOM the text is UTF-8 if it all decodes as UTF-8, else
     // Windows-1251; the separators and quotes are the same bytes in both.
     SeparatorScan scan;
     {
         QTextCodec *first = codec ? codec : QTextCodec::codecForName("UTF-8");
         std::unique_ptr<QTextDecoder> decoder(first->makeDecoder(QTextCodec::IgnoreHeader));
-        if (!file.seek(skip))
-            return readError();
-        for (;;) {
-            const QByteArray chunk = file.read(kChunkBytes);
-            if (chunk.isEmpty()) {
-                if (file.error() != QFileDevice::NoError)
-                    return readError();
-                break;
-            }
-            if (!utf16 && chunk.contains('\0')) {
-                *why = QStringLiteral("файл %1 не текстовый (ожидается .csv или .xlsx)").arg(shown);
+        bool binary = false;
+        const bool read = eachChunk([&](const QByteArray &chunk) {
+            binary = !utf16 && chunk.contains('\0');
+            if (binary)
                 return false;
-            }
             const QString text = decoder->toUnicode(chunk);
             if (!scan.decided())
                 scan.feed(text.constData(), text.size());
+            return true;
+        });
+        if (!read)
+            return readError();
+        if (binary) {
+            *why = QStringLiteral("файл %1 не текстовый (ожидается .csv или .xlsx)").arg(shown);
+            return false;
         }
         if (!codec) {
             const bool valid = !decoder->hasFailure() && !decoder->needsMoreData();
@@ -305,21 +318,13 @@ bool readTextFile(QFile &file, const QString &shown, QList<Row> *rows, QString *
 
     RowParser parser(scan.separator());
     std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder(QTextCodec::IgnoreHeader));
-    if (!file.seek(skip))
-        return readError();
-    for (;;) {
-        const QByteArray chunk = file.read(kChunkBytes);
-        if (chunk.isEmpty()) {
-            if (file.error() != QFileDevice::NoError)
-                return readError();
-            break;
-        }
+    const bool read = eachChunk([&](const QByteArray &chunk) {
         const QString text = decoder->toUnicode(chunk);
-        if (!parser.feed(text.constData(), text.size())) {
-            *tooLarge = true;
-            break;
-        }
-    }
+        *tooLarge = !parser.feed(text.constData(), text.size());
+        return !*tooLarge;
+    });
+    if (!read)
+        return readError();
     if (!*tooLarge && !parser.finish())
         *tooLarge = true;
     if (*tooLarge) {

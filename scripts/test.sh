@@ -3,8 +3,9 @@
 # Every test starts the servers it needs on loopback and stops them.
 #
 #   bash scripts/test.sh              the whole suite in build/, then the Windows tests under Wine
-#                                     in build-windows/ when scripts/setup-windows.sh has run
-#   bash scripts/test.sh --sanitize   the sanitizer job: the client and its tests built with
+#                                     in build-windows/ when scripts/setup-windows.sh has run,
+#                                     then the sanitizer job below (what CI runs, .ci/run)
+#   bash scripts/test.sh --sanitize   the sanitizer job alone: the client and its tests built with
 #                                     AddressSanitizer and UndefinedBehaviorSanitizer in
 #                                     build-asan/ (the benchmarks left out), the tests labelled
 #                                     unit and gui run there, then the fuzz targets for a
@@ -26,7 +27,6 @@ if [ "${1:-}" != --sanitize ]; then
   else
     echo "Windows tests not run: no cross toolchain in $WIN_CACHE (set it up once with 'bash scripts/setup-windows.sh')."
   fi
-  exit
 fi
 
 # Any error report fails the test that shows it: ASan stops at the first error, UBSan is made to

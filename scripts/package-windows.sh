@@ -57,7 +57,7 @@ for d in "${MINGW_RUNTIME_DIRS[@]}"; do
     [ -e "$d/$f" ] && cp -n "$d/$f" "$STAGE/"
   done
 done
-cp LICENSE "$STAGE/LICENSE.txt" 2>/dev/null || true
+cp LICENSE "$STAGE/LICENSE.txt"
 find "$STAGE" -name '*.dll' -o -name '*.exe' | xargs $HOST-strip --strip-unneeded
 
 # Every DLL that a shipped file imports is shipped or is part of Windows.
